@@ -1,0 +1,36 @@
+#include "forms/MessageBoxes.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+
+namespace selbrin {
+
+namespace {
+
+void CentreOnScreen(QMessageBox& box) {
+    box.adjustSize();
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = box.frameGeometry();
+        frame.moveCenter(screen->geometry().center());
+        box.move(frame.topLeft());
+    }
+}
+
+int RunBox(QMessageBox::Icon icon, const QString& text, QWidget* parent) {
+    QMessageBox box(icon, QApplication::applicationDisplayName(), text, QMessageBox::NoButton, parent);
+    QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
+    CentreOnScreen(box);
+    return box.exec();
+}
+
+}  // namespace
+
+void ShowSimpleMessage(const QString& text, QWidget* parent) { RunBox(QMessageBox::NoIcon, text, parent); }
+
+void ShowStandardError(const QString& message) { RunBox(QMessageBox::Critical, message + QLatin1Char('.'), nullptr); }
+
+}  // namespace selbrin
