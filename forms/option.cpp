@@ -4,4 +4,6 @@ namespace selbrin {
 
 TOptionWin::TOptionWin(QWidget* parent) : QDialog(parent) {}
 
+void TOptionWin::Run(PlayerSettings&, SettingsStore&) {}
+
 }  // namespace selbrin
