@@ -1,8 +1,9 @@
 #include "forms/NumberEdit.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QClipboard>
-#include <QApplication>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
@@ -17,6 +18,11 @@ namespace selbrin {
 namespace {
 constexpr int kPositions = static_cast<int>(kFieldPositions);
 constexpr QChar kBlank = QLatin1Char(' ');
+
+bool IsAccepted(QChar c) {
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+') || c == QLatin1Char('-') ||
+           c == kBlank;
+}
 }  // namespace
 
 NumberEdit::NumberEdit(QWidget* parent) : QLineEdit(parent) {
@@ -24,11 +30,6 @@ NumberEdit::NumberEdit(QWidget* parent) : QLineEdit(parent) {
     setAttribute(Qt::WA_InputMethodEnabled, false);
     setAcceptDrops(false);
     setText(QString());
-}
-
-bool NumberEdit::IsAccepted(QChar c) {
-    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+') || c == QLatin1Char('-') ||
-           c == kBlank;
 }
 
 void NumberEdit::setText(const QString& text) {

@@ -23,8 +23,6 @@ public:
     // Every position, trailing blanks included.
     QString positions() const { return QLineEdit::text(); }
 
-    static bool IsAccepted(QChar c);
-
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;

@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -504,6 +506,29 @@ TEST(NumberEditTyping, CutCopiesAndBlanksTheSelection) {
     QTest::keyClick(&edit, Qt::Key_X, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("64"));
     EXPECT_EQ(edit.positions(), QStringLiteral("  0 "));
+}
+
+// The field's own menu pastes through the same filter and offers no undo.
+TEST(NumberEditTyping, ContextMenuPastesThroughTheFilter) {
+    NumberEdit edit;
+    edit.show();
+    edit.setText(QStringLiteral("9999"));
+    edit.selectAll();
+    QGuiApplication::clipboard()->setText(QStringLiteral("a12"));
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), edit.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(&edit, &event);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QAction* paste = nullptr;
+    for (QAction* action : menu->actions()) {
+        EXPECT_FALSE(action->text().startsWith(QLineEdit::tr("&Undo"))) << action->text().toStdString();
+        EXPECT_FALSE(action->text().startsWith(QLineEdit::tr("&Redo"))) << action->text().toStdString();
+        if (action->text().startsWith(QLineEdit::tr("&Paste"))) paste = action;
+    }
+    ASSERT_NE(paste, nullptr);
+    paste->trigger();
+    menu->close();
+    EXPECT_EQ(edit.positions(), QStringLiteral("12  "));
 }
 
 }  // namespace
