@@ -18,6 +18,7 @@
 #include "forms/errorwin.h"
 #include "forms/support/MemoryKeyStore.h"
 #include "forms/support/ModalGuard.h"
+#include "forms/support/QtPrint.h"
 
 using namespace selbrin;
 using selbrin::test::MemoryKeyStore;
