@@ -10,10 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/CursorSwitch.h"
 #include "core/ScreenModeHooks.h"
 #include "core/support/CallLog.h"
-#include "forms/SystemCursor.h"
 #include "forms/b_window.h"
 
 // Qt's own entry for window-system key events (exported by QtGui, declared by QtTest too);
@@ -36,12 +34,13 @@ private:
     test::CallLog& log_;
 };
 
-// The output window wired as the program wires it, with the system cursor calls, the
-// screen-mode hooks and the playback steps counted.
+// The output window with what it asks of the rest of the program recorded: the cursor
+// requests and screen-mode hooks in one log, the playback steps counted. (The main window's
+// SetCursorShown turns repeated requests into one change; its own test checks that.)
 class BlackWinTest : public ::testing::Test {
 protected:
     BlackWinTest() {
-        win.SetCursorControl([this](bool show) { cursor.SetCursorShown(show); });
+        win.SetCursorControl([this](bool show) { log.Add(show ? "ShowCursor" : "HideCursor"); });
         win.SetPlaybackStep([this] { ++steps; });
         win.SetScreenModeHooks(&hooks);
         win.Place(0, 0, 640, 480);
@@ -52,9 +51,6 @@ protected:
         // that no test moves to.
         QTest::mouseMove(other.windowHandle(), QPoint(190, 90));
         log.Clear();
-    }
-    ~BlackWinTest() override {
-        win.Hide();  // restores the cursor, so no test leaves it hidden for the next
     }
 
     void ShowWindow() {
@@ -74,10 +70,6 @@ protected:
 
     test::CallLog log;
     LoggingHooks hooks{log};
-    CursorSwitch cursor{[this](bool show) {
-        log.Add(show ? "ShowCursor" : "HideCursor");
-        ShowSystemCursor(show);
-    }};
     int steps = 0;
     TBlackWin win;
     QPushButton other{QStringLiteral("main")};  // another window of the program
@@ -103,11 +95,9 @@ TEST_F(BlackWinTest, IsABorderlessBlackTopmostToolWindowWithoutPointer) {
     EXPECT_EQ(TBlackWin().size(), QSize(632, 425));
 }
 
-TEST_F(BlackWinTest, ShowSwitchesTheModeThenHidesTheCursorOnce) {
+TEST_F(BlackWinTest, ShowSwitchesTheModeThenHidesTheCursor) {
     win.ShowAndBringToFront();
     EXPECT_EQ(log.calls, (Calls{"SwitchDisplayMode", "HideCursor"}));
-    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
-    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BlankCursor);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&win));
     EXPECT_EQ(QApplication::activeWindow(), &win);
 
@@ -121,9 +111,9 @@ TEST_F(BlackWinTest, ShowSwitchesTheModeThenHidesTheCursorOnce) {
 TEST_F(BlackWinTest, HideShowsTheCursorThenReleasesTheMode) {
     ShowWindow();
     QTest::mouseMove(Window(), OnPanel());
-    win.Hide();
+    log.Clear();
+    win.Hide();  // the pointer is still over where the window was
     EXPECT_EQ(log.calls, (Calls{"ShowCursor", "ReleaseDisplayMode"}));
-    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 
     log.Clear();
     win.Hide();  // hidden already: nothing runs
@@ -137,28 +127,16 @@ TEST_F(BlackWinTest, ShowAndHideWithoutHooksStillDriveTheCursor) {
     EXPECT_EQ(log.calls, (Calls{"HideCursor", "ShowCursor"}));
 }
 
-TEST_F(BlackWinTest, CursorChangesOncePerMoveBetweenWindows) {
-    ShowWindow();  // hidden from the show on
-    QTest::mouseMove(Window(), OnPanel());
-    QTest::mouseMove(Window(), QPoint(2, 2));
-    EXPECT_EQ(log.calls, Calls{});
-
-    QTest::mouseMove(other.windowHandle(), QPoint(10, 10));
+TEST_F(BlackWinTest, EveryMoveAsksForTheCursorByTheWindowUnderThePointer) {
+    ShowWindow();
+    QTest::mouseMove(Window(), OnPanel());                    // the panel
+    QTest::mouseMove(Window(), QPoint(2, 2));                 // the window around it
+    QTest::mouseMove(other.windowHandle(), QPoint(10, 10));   // another window of ours
     QTest::mouseMove(other.windowHandle(), QPoint(20, 10));
-    EXPECT_EQ(log.calls, Calls{"ShowCursor"});
-    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-
-    QTest::mouseMove(Window(), QPoint(3, 3));   // the window
-    QTest::mouseMove(Window(), OnPanel());      // its panel
-    QTest::mouseMove(Window(), QPoint(4, 3));
-    EXPECT_EQ(log.calls, (Calls{"ShowCursor", "HideCursor"}));
+    QTest::mouseMove(Window(), QPoint(3, 3));
+    EXPECT_EQ(log.calls, (Calls{"HideCursor", "HideCursor", "ShowCursor", "ShowCursor",
+                                "HideCursor"}));
     EXPECT_EQ(steps, 0) << "moves are no playback steps";
-}
-
-TEST_F(BlackWinTest, MovesOverTheWindowWhileHiddenStillCount) {
-    // The filter looks only at which window the pointer is over, not at the play state.
-    QTest::mouseMove(other.windowHandle(), QPoint(10, 10));
-    EXPECT_EQ(log.calls, Calls{});  // shown already
 }
 
 TEST_F(BlackWinTest, LeftPressOnWindowOrPanelIsOneStep) {
