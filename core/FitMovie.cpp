@@ -2,13 +2,10 @@
 
 #include <algorithm>
 
+#include "core/ErrorTable.h"
 #include "core/Int32Arithmetic.h"
 
 namespace selbrin {
-
-namespace {
-constexpr int32_t kMovieTooLarge = 4;
-}  // namespace
 
 void FitMovie(int32_t W, int32_t H, PlayerSettings& settings, Reports& reports) {
     // 64 bits: INT32_MIN / -1 does not fit in 32.
@@ -17,7 +14,7 @@ void FitMovie(int32_t W, int32_t H, PlayerSettings& settings, Reports& reports) 
         scale = std::min(int64_t{settings.WinSizeX} / W, int64_t{settings.WinSizeY} / H);
     }
     if (scale == 0) {
-        reports.ShowError(kMovieTooLarge);
+        reports.ShowError(ERR_MOVIE_TOO_LARGE);
         scale = 1;
     }
     settings.MovieSizeX = SaturateToInt32(int64_t{W} * scale);
