@@ -1,8 +1,8 @@
 #include "forms/Video.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QCloseEvent>
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -159,7 +159,6 @@ void TMainWin::WMDropFiles(const QString& fileName) {
     MoviePlay(fileName);
 }
 
-
 void TMainWin::closeEvent(QCloseEvent* event) {
     FormClose();
     event->accept();
@@ -216,8 +215,9 @@ const QStringList kMovieFilters{
 // Bounded, so that a source that keeps posting cannot hold the play back for ever.
 void ProcessPendingEvents() {
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    for (int round = 0; round < 1000 && dispatcher && dispatcher->processEvents(QEventLoop::AllEvents);
-         ++round) {
+    if (!dispatcher) return;
+    int rounds = 0;
+    while (rounds++ < 1000 && dispatcher->processEvents(QEventLoop::AllEvents)) {
     }
 }
 
@@ -248,7 +248,8 @@ void TMainWin::MediaPlayer1Notify(uint64_t ticket) {
 }
 
 void TMainWin::Open1Click() {
-    // Qt's dialog has no read-only check box to hide.
+    // Qt's dialogs have no read-only check box, so there is none to hide. (The ReadOnly
+    // option is something else: it stops renaming and deleting files inside the dialog.)
     QFileDialog OpenDialog1(this);
     OpenDialog1.setObjectName(QStringLiteral("OpenDialog1"));
     OpenDialog1.setAcceptMode(QFileDialog::AcceptOpen);
