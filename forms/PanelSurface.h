@@ -1,4 +1,14 @@
 #pragma once
+// The surface the output window's Panel1 offers the player: the player binding's own type
+// for a widget to draw into.
+#if __has_include("platform/QtVideoSurface.h")
+#include "platform/QtVideoSurface.h"
+namespace selbrin {
+using PanelSurface = QtVideoSurface;
+}  // namespace selbrin
+#else
+// TEMPORARY, until the player binding (platform/QtVideoSurface.h) is merged: the same
+// interface, so the output window needs no change when it lands. Delete this block then.
 #include <QPointer>
 #include <QWidget>
 
@@ -6,8 +16,6 @@
 
 namespace selbrin {
 
-// The widget a player draws the movie into (the output window's Panel1).
-// Stands in until the player binding's own surface type is on the main line.
 class PanelSurface : public VideoSurface {
 public:
     explicit PanelSurface(QWidget* widget) : widget_(widget) {}
@@ -19,3 +27,4 @@ private:
 };
 
 }  // namespace selbrin
+#endif
