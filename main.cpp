@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/CommandLine.h"
+#include "core/MediaPlayerFactory.h"
 #include "forms/App.h"
 #include "forms/MessageBoxes.h"
 #include "forms/Video.h"
@@ -14,6 +15,42 @@
 #include "forms/option.h"
 #include "platform/HelpViewer.h"
 #include "platform/RegFileKeyStore.h"
+
+#if __has_include("platform/MpvPlayer.h")
+#include "platform/MpvPlayer.h"
+namespace selbrin {
+class MpvPlayerFactory : public MediaPlayerFactory {
+public:
+    std::unique_ptr<MediaPlayer> Create() override { return std::make_unique<MpvPlayer>(); }
+};
+}  // namespace selbrin
+#else
+// TEMPORARY, until the libmpv binding (platform/MpvPlayer.h) is merged: a player that opens
+// nothing. Delete this block when the binding lands.
+namespace selbrin {
+class MpvPlayerFactory : public MediaPlayerFactory {
+    struct NoPlayer : MediaPlayer {
+        std::string name;
+        void SetFileName(const std::string& n) override { name = n; }
+        std::string FileName() const override { return name; }
+        bool Open() override { return false; }
+        int ErrorCode() const override { return 1; }
+        std::string ErrorText() const override { return "No media player in this build: " + name; }
+        std::optional<DisplayRect> NaturalRect() const override { return std::nullopt; }
+        void SetDisplay(VideoSurface*) override {}
+        void SetDisplayRect(const DisplayRect&) override {}
+        void SetWait(bool) override {}
+        void SetNotify(bool) override {}
+        uint64_t Play() override { return 0; }
+        void Stop() override {}
+        void Close() override {}
+    };
+
+public:
+    std::unique_ptr<MediaPlayer> Create() override { return std::make_unique<NoPlayer>(); }
+};
+}  // namespace selbrin
+#endif
 
 int main(int argc, char** argv) {
     using namespace selbrin;
@@ -31,8 +68,10 @@ int main(int argc, char** argv) {
         if (auto argument = MovieArgument(argc, argv)) movie = QFile::decodeName(QByteArray::fromStdString(*argument));
 
         // 4. The long-lived windows, in this order; the main window loads the settings.
+        MpvPlayerFactory players;
         TMainWin mainWin(keys, help, movie);
         TBlackWin blackWin;
+        mainWin.AttachPlayback(players, blackWin);
         TOptionWin optionWin;
         TAboutBox aboutBox;
         mainWin.SetBlackWin(&blackWin);
@@ -45,6 +84,7 @@ int main(int argc, char** argv) {
         QObject::connect(&mainWin, &TMainWin::closed, &app, [] { App::exit(0); }, Qt::QueuedConnection);
         mainWin.show();
         App::exec();
+        mainWin.ReleasePlayback();  // the player goes before the output window it draws on
     } catch (const std::exception& error) {
         // 6. An error during start-up: show it, and end.
         ShowStandardError(QString::fromUtf8(error.what()));

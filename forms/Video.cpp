@@ -1,10 +1,13 @@
 #include "forms/Video.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -13,11 +16,14 @@
 #include <QUrl>
 
 #include "core/ErrorReport.h"
+#include "core/MediaPlayerFactory.h"
+#include "core/PlaybackController.h"
 #include "forms/App.h"
 #include "forms/Fonts.h"
 #include "forms/MessageBoxes.h"
 #include "forms/Placement.h"
 #include "forms/about.h"
+#include "forms/b_window.h"
 #include "forms/errorwin.h"
 #include "forms/option.h"
 
@@ -153,8 +159,6 @@ void TMainWin::WMDropFiles(const QString& fileName) {
     MoviePlay(fileName);
 }
 
-void TMainWin::MoviePlay(const QString& fileName) { (void)fileName; }
-
 void TMainWin::closeEvent(QCloseEvent* event) {
     FormClose();
     event->accept();
@@ -182,7 +186,6 @@ void TMainWin::SetCursorShown(bool show) {
     cursorShown_ = show;
 }
 
-void TMainWin::Open1Click() {}
 void TMainWin::Info1Click() {}
 void TMainWin::List1Click() {}
 void TMainWin::Exit1Click() { close(); }
@@ -193,6 +196,71 @@ void TMainWin::LevelMeter1Click() {}
 void TMainWin::Help2Click() { help_.ShowContents(App::HelpFile().toStdString()); }
 void TMainWin::About1Click() {
     if (aboutBox_) aboutBox_->ShowModal();
+}
+
+// ---- Playback: the player, MoviePlay and the Open command ----
+
+namespace {
+
+// File names on X11 are case-sensitive: each pattern comes in upper and lower case.
+const QStringList kMovieFilters{
+    QStringLiteral("Movie File (*.AVI *.MOV *.MPG *.MPEG *.avi *.mov *.mpg *.mpeg)"),
+    QStringLiteral("AVI File (*.AVI *.avi)"),
+    QStringLiteral("QuickTime File (*.MOV *.mov)"),
+    QStringLiteral("MPEG FIle (*.MPG *.MPEG *.mpg *.mpeg)"),
+    QStringLiteral("All File (*)"),
+};
+
+// Lets the screen catch up (the closed dialog's area repainted) before a movie is opened.
+// Bounded, so that a source that keeps posting cannot hold the play back for ever.
+void ProcessPendingEvents() {
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher) return;
+    int rounds = 0;
+    while (rounds++ < 1000 && dispatcher->processEvents(QEventLoop::AllEvents)) {
+    }
+}
+
+}  // namespace
+
+void TMainWin::AttachPlayback(MediaPlayerFactory& players, TBlackWin& window) {
+    blackWin_ = &window;
+    MediaPlayer1 = players.Create();
+    playback_ = std::make_unique<PlaybackController>(*MediaPlayer1, window, settings_, *this);
+    MediaPlayer1->OnNotify = [this](uint64_t ticket) { MediaPlayer1Notify(ticket); };
+    window.SetCursorControl([this](bool show) { SetCursorShown(show); });
+    window.SetPlaybackStep([this] {
+        if (playback_) playback_->AdvancePlayback();
+    });
+}
+
+void TMainWin::ReleasePlayback() {
+    playback_.reset();
+    MediaPlayer1.reset();
+}
+
+void TMainWin::MoviePlay(const QString& fileName) {
+    if (playback_) playback_->MoviePlay(QFile::encodeName(fileName).toStdString());
+}
+
+void TMainWin::MediaPlayer1Notify(uint64_t ticket) {
+    if (playback_) playback_->MediaPlayer1Notify(ticket);
+}
+
+void TMainWin::Open1Click() {
+    // Qt's dialogs have no read-only check box, so there is none to hide. (The ReadOnly
+    // option is something else: it stops renaming and deleting files inside the dialog.)
+    QFileDialog OpenDialog1(this);
+    OpenDialog1.setObjectName(QStringLiteral("OpenDialog1"));
+    OpenDialog1.setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog1.setFileMode(QFileDialog::ExistingFile);
+    OpenDialog1.setNameFilters(kMovieFilters);
+    OpenDialog1.selectNameFilter(kMovieFilters.first());
+    if (OpenDialog1.exec() != QDialog::Accepted) return;
+    const QStringList chosen = OpenDialog1.selectedFiles();
+    if (chosen.isEmpty()) return;
+    ProcessPendingEvents();
+    MoviePlay(chosen.first());
 }
 
 }  // namespace selbrin

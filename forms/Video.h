@@ -2,6 +2,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,9 @@ class QMenu;
 
 namespace selbrin {
 
+class MediaPlayer;
+class MediaPlayerFactory;
+class PlaybackController;
 class TAboutBox;
 class TBlackWin;
 class TOptionWin;
@@ -53,6 +57,12 @@ public:
     // Plays a movie (full path as the user or the system named it).
     void MoviePlay(const QString& fileName);
 
+    // Playback: makes the player this window owns, and the rules that play its movies in the
+    // output window and take that window's key and click steps.
+    void AttachPlayback(MediaPlayerFactory& players, TBlackWin& window);
+    // Lets the player go before the output window it draws on does (at the end of the run).
+    void ReleasePlayback();
+
 signals:
     // A file source (command line, drop) asks for a movie; MoviePlay follows at once.
     void movieRequested(const QString& fileName);
@@ -72,6 +82,7 @@ private:
     void FormClose();
     void WMPlayParam();
     void WMDropFiles(const QString& fileName);
+    void MediaPlayer1Notify(uint64_t ticket);
 
     void Open1Click();
     void Info1Click();
@@ -90,6 +101,8 @@ private:
     bool formShown_ = false;
 
     TBlackWin* blackWin_ = nullptr;
+    std::unique_ptr<MediaPlayer> MediaPlayer1;
+    std::unique_ptr<PlaybackController> playback_;
     TOptionWin* optionWin_ = nullptr;
     TAboutBox* aboutBox_ = nullptr;
 

@@ -1,7 +1,166 @@
 #include "forms/b_window.h"
 
+#include <QApplication>
+#include <QHideEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QShowEvent>
+#include <algorithm>
+
 namespace selbrin {
 
-TBlackWin::TBlackWin(QWidget* parent) : QWidget(parent) {}
+namespace {
+
+constexpr int32_t kWidgetLimit = QWIDGETSIZE_MAX;
+
+// Geometry from the settings, cut to what a widget can hold: sizes 0 to QWIDGETSIZE_MAX and
+// positions within the same distance of the origin, so that Qt's own arithmetic on the
+// rectangle (right = left + width - 1) cannot overflow, whatever values are stored.
+QRect WidgetRect(int32_t left, int32_t top, int32_t width, int32_t height) {
+    auto position = [](int32_t v) { return std::clamp(v, -kWidgetLimit, kWidgetLimit); };
+    auto size = [](int32_t v) { return std::clamp(v, 0, kWidgetLimit); };
+    return QRect(position(left), position(top), size(width), size(height));
+}
+
+void MakeBlack(QWidget* widget) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+void SetCursorProperty(QWidget* widget, CursorProperty cursor) {
+    if (cursor == CursorProperty::None) {
+        widget->setCursor(Qt::BlankCursor);
+    } else {
+        widget->unsetCursor();
+    }
+}
+
+}  // namespace
+
+TBlackWin::TBlackWin(QWidget* parent)
+    : QWidget(parent,
+              // A tool window: no taskbar entry, yet it takes the keyboard focus when shown.
+              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      panel1_(new QWidget(this)),
+      surface_(panel1_) {
+    setObjectName(QStringLiteral("BlackWin"));
+    MakeBlack(this);
+    setCursor(Qt::BlankCursor);
+    resize(632, 425);
+
+    panel1_->setObjectName(QStringLiteral("Panel1"));
+    panel1_->setGeometry(0, 0, 640, 480);
+    MakeBlack(panel1_);
+    panel1_->setCursor(Qt::BlankCursor);
+    panel1_->setFocusPolicy(Qt::NoFocus);
+
+    FormCreate();
+}
+
+void TBlackWin::FormCreate() {
+    // For the whole run: every mouse move and press of every window of the program.
+    qApp->installEventFilter(this);
+}
+
+void TBlackWin::SetCursorControl(std::function<void(bool)> setCursorShown) {
+    setCursorShown_ = std::move(setCursorShown);
+}
+
+void TBlackWin::SetPlaybackStep(std::function<void()> advancePlayback) {
+    advancePlayback_ = std::move(advancePlayback);
+}
+
+void TBlackWin::SetScreenModeHooks(ScreenModeHooks* hooks) { screenModeHooks_ = hooks; }
+
+void TBlackWin::SetCursorShown(bool show) {
+    if (setCursorShown_) setCursorShown_(show);
+}
+
+void TBlackWin::AdvancePlayback() {
+    if (advancePlayback_) advancePlayback_();
+}
+
+bool TBlackWin::eventFilter(QObject* watched, QEvent* event) {
+    AppMessageFilter(watched, event);
+    return false;  // never consumed: every event goes on to its normal processing
+}
+
+void TBlackWin::AppMessageFilter(QObject* target, QEvent* event) {
+    const QEvent::Type type = event->type();
+    // The second press of a quick pair comes as MouseButtonDblClick and is not acted on.
+    if (type != QEvent::MouseMove && type != QEvent::MouseButtonPress) return;
+    // Qt hands a window-system mouse event first to its QWindow, then to the widget under the
+    // pointer, and, while no widget accepts it, again to each parent. Only the first delivery
+    // to a widget is spontaneous: it is the one that counts, so each press acts once.
+    auto* widget = qobject_cast<QWidget*>(target);
+    if (!widget || !event->spontaneous()) return;
+    // The window and everything inside it: Panel1 and the surface the player keeps within it.
+    const bool overThisWindow = widget->window() == this;
+    if (type == QEvent::MouseMove) {
+        SetCursorShown(!overThisWindow);
+    } else if (overThisWindow && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        AdvancePlayback();
+    }
+}
+
+void TBlackWin::keyPressEvent(QKeyEvent* event) {
+    // Tab and Shift+Tab without Ctrl or Alt belong to focus navigation. With nothing to move
+    // the focus to, Qt still passes them on to here; they are not playback steps.
+    const bool focusKey = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
+    const bool ctrlOrAlt = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
+    if (!focusKey || ctrlOrAlt) FormKeyDown();
+    QWidget::keyPressEvent(event);
+}
+
+void TBlackWin::FormKeyDown() { AdvancePlayback(); }
+
+void TBlackWin::showEvent(QShowEvent* event) {
+    // Spontaneous show and hide events are the window system's (un)mapping, e.g. restoring
+    // from minimised; only the program's own show and hide are visibility changes.
+    if (!event->spontaneous()) FormShow();
+    QWidget::showEvent(event);
+}
+
+void TBlackWin::hideEvent(QHideEvent* event) {
+    if (!event->spontaneous()) FormHide();
+    QWidget::hideEvent(event);
+}
+
+void TBlackWin::FormShow() {
+    if (screenModeHooks_) screenModeHooks_->SwitchDisplayMode();
+    SetCursorShown(false);
+}
+
+void TBlackWin::FormHide() {
+    SetCursorShown(true);
+    if (screenModeHooks_) screenModeHooks_->ReleaseDisplayMode();
+}
+
+void TBlackWin::Place(int32_t left, int32_t top, int32_t clientWidth, int32_t clientHeight) {
+    setGeometry(WidgetRect(left, top, clientWidth, clientHeight));
+}
+
+void TBlackWin::ShowAndBringToFront() {
+    show();  // raises FormShow only when the window was hidden
+    raise();
+    activateWindow();
+}
+
+void TBlackWin::Hide() { hide(); }
+
+void TBlackWin::SetWindowCursor(CursorProperty cursor) { SetCursorProperty(this, cursor); }
+
+void TBlackWin::SetPanelBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
+    panel1_->setGeometry(WidgetRect(left, top, width, height));
+}
+
+void TBlackWin::ShowPanel() { panel1_->show(); }
+
+void TBlackWin::HidePanel() { panel1_->hide(); }
+
+void TBlackWin::SetPanelCursor(CursorProperty cursor) { SetCursorProperty(panel1_, cursor); }
 
 }  // namespace selbrin

@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <QWindow>
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/MediaPlayerFactory.h"
+#include "core/support/CallLog.h"
+#include "core/support/FakeMediaPlayer.h"
+#include "forms/Video.h"
+#include "forms/b_window.h"
+#include "forms/support/MemoryKeyStore.h"
+#include "forms/support/ModalGuard.h"
+
+namespace selbrin {
+namespace {
+
+using test::WhenModal;
+
+struct NoHelp : HelpService {
+    void ShowContents(const std::string&) override {}
+};
+
+// Hands out fake players that know the movies added here.
+class FakePlayers : public MediaPlayerFactory {
+public:
+    explicit FakePlayers(test::CallLog& log) : log_(log) {}
+    std::unique_ptr<MediaPlayer> Create() override {
+        auto player = std::make_unique<test::FakeMediaPlayer>(log_);
+        for (const std::string& name : movies) player->AddMovie(name, 320, 240);
+        last = player.get();
+        return player;
+    }
+    std::vector<std::string> movies;
+    test::FakeMediaPlayer* last = nullptr;
+
+private:
+    test::CallLog& log_;
+};
+
+bool Contains(const std::vector<std::string>& calls, const std::string& call) {
+    return std::find(calls.begin(), calls.end(), call) != calls.end();
+}
+
+// How many hides of ours the system cursor holds (Qt's override-cursor stack), left as it was.
+int CursorHides() {
+    int depth = 0;
+    while (QGuiApplication::overrideCursor()) {
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BlankCursor);
+        QGuiApplication::restoreOverrideCursor();
+        ++depth;
+    }
+    for (int i = 0; i < depth; ++i) QGuiApplication::setOverrideCursor(Qt::BlankCursor);
+    return depth;
+}
+
+// The main window and the output window wired as at start-up, over fake players.
+class MainWinPlaybackTest : public ::testing::Test {
+protected:
+    ~MainWinPlaybackTest() override {
+        if (main) main->ReleasePlayback();
+        black.reset();  // in the program's order: the output window goes first
+        main.reset();
+    }
+
+    void Start(std::optional<QString> argument = std::nullopt) {
+        main.emplace(store, help, std::move(argument));
+        black.emplace();
+        main->SetBlackWin(&*black);
+        main->AttachPlayback(players, *black);
+        player = players.last;
+        main->move(700, 0);
+        if (argument) main->show();
+    }
+
+    std::string Movie(const QString& path) {
+        std::string name = QFile::encodeName(path).toStdString();
+        players.movies.push_back(name);
+        return name;
+    }
+
+    test::CallLog log;
+    FakePlayers players{log};
+    test::MemoryKeyStore store;
+    NoHelp help;
+    std::optional<TMainWin> main;
+    std::optional<TBlackWin> black;
+    test::FakeMediaPlayer* player = nullptr;
+};
+
+TEST_F(MainWinPlaybackTest, DroppedFileIsPlayedByItsWholePath) {
+    // Longer than the 254 characters a fixed buffer would keep.
+    const QString longPath = QStringLiteral("/media/presenter/") + QString(120, QLatin1Char('a')) +
+                             QLatin1Char('/') + QString(150, QLatin1Char('b')) +
+                             QStringLiteral(" final.mpg");
+    ASSERT_GT(longPath.size(), 254);
+    const std::string name = Movie(longPath);
+    Start();
+    main->show();  // a drop target from its first show on
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&*main));
+
+    QMimeData data;
+    data.setUrls({QUrl(QStringLiteral("https://example.org/x.avi")), QUrl::fromLocalFile(longPath),
+                  QUrl::fromLocalFile(QStringLiteral("/tmp/second.avi"))});
+    // Qt delivers a drop to the widget that accepted the drag's entry.
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&*main, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&*main, &drop);
+    QCoreApplication::processEvents();
+
+    ASSERT_FALSE(log.calls.empty());
+    EXPECT_EQ(log.calls.front(), "player.SetFileName(" + name + ")");
+    EXPECT_TRUE(black->isVisible());
+    EXPECT_TRUE(Contains(log.calls, "player.Play"));
+}
+
+TEST_F(MainWinPlaybackTest, CommandLineMovieIsPlayedAfterTheFirstShow) {
+    const QString path = QStringLiteral("/tmp/talk 1.avi");
+    const std::string name = Movie(path);
+    Start(path);
+    EXPECT_TRUE(log.calls.empty()) << "played from the event loop, not inside the show";
+    QTRY_VERIFY(!log.calls.empty());
+    EXPECT_EQ(log.calls.front(), "player.SetFileName(" + name + ")");
+    EXPECT_TRUE(black->isVisible());
+}
+
+TEST_F(MainWinPlaybackTest, OpenCommandOffersMovieFilesThenPlaysTheChosenOne) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("clip.MPG"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const std::string name = Movie(path);
+    Start();
+
+    WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->nameFilters(),
+                  (QStringList{
+                      QStringLiteral("Movie File (*.AVI *.MOV *.MPG *.MPEG *.avi *.mov *.mpg *.mpeg)"),
+                      QStringLiteral("AVI File (*.AVI *.avi)"),
+                      QStringLiteral("QuickTime File (*.MOV *.mov)"),
+                      QStringLiteral("MPEG FIle (*.MPG *.MPEG *.mpg *.mpeg)"),
+                      QStringLiteral("All File (*)"),
+                  }));
+        EXPECT_EQ(dialog->selectedNameFilter(), dialog->nameFilters().first());
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
+        dialog->selectFile(path);
+        static_cast<QDialog*>(dialog)->accept();  // QFileDialog checks the file exists
+        // Posted while the dialog closes: the Open command handles it before the movie opens.
+        QMetaObject::invokeMethod(
+            qApp, [&] { log.Add("pending event"); }, Qt::QueuedConnection);
+    });
+    main->findChild<QAction*>(QStringLiteral("Open1"))->trigger();
+    QTRY_VERIFY(Contains(log.calls, "player.Play"));
+    ASSERT_GE(log.calls.size(), 2u);
+    EXPECT_EQ(log.calls[0], "pending event");
+    EXPECT_EQ(log.calls[1], "player.SetFileName(" + name + ")");
+}
+
+TEST_F(MainWinPlaybackTest, OpenCommandCancelledPlaysNothing) {
+    Start();
+    bool shown = false;
+    WhenModal([&](QWidget* modal) {
+        shown = true;
+        qobject_cast<QDialog*>(modal)->reject();
+    });
+    main->findChild<QAction*>(QStringLiteral("Open1"))->trigger();
+    QTRY_VERIFY(shown);
+    QTest::qWait(20);
+    EXPECT_TRUE(log.calls.empty());
+    EXPECT_FALSE(black->isVisible());
+}
+
+TEST_F(MainWinPlaybackTest, FailedOpenHidesTheWindowBeforeThePlayersTextIsShown) {
+    Start();
+    main->Settings().MovieAuto = false;
+    bool blackWinUp = true;
+    QString text;
+    WhenModal([&](QWidget* modal) {
+        blackWinUp = black->isVisible();
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        text = box->text();
+        box->accept();
+    });
+    main->MoviePlay(QStringLiteral("/tmp/missing.avi"));
+    EXPECT_FALSE(blackWinUp);
+    EXPECT_EQ(text, QStringLiteral("cannot open /tmp/missing.avi"));
+    EXPECT_EQ(CursorHides(), 0);
+}
+
+TEST_F(MainWinPlaybackTest, KeysAndTheEndOfPlayGoThroughTheWindowToThePlayer) {
+    const std::string name = Movie(QStringLiteral("/tmp/a.avi"));
+    Start();
+    main->Settings().KeyWait = true;
+    main->MoviePlay(QStringLiteral("/tmp/a.avi"));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&*black));
+    EXPECT_FALSE(black->Panel1()->isVisible());
+    log.Clear();
+
+    QTest::keyClick(black->windowHandle(), Qt::Key_Space);  // starts
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"player.Play"}));
+    EXPECT_TRUE(black->Panel1()->isVisible());
+
+    player->Notify(player->LastTicket());  // natural end: the window goes
+    EXPECT_FALSE(black->isVisible());
+    EXPECT_EQ(black->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(CursorHides(), 0);
+}
+
+TEST_F(MainWinPlaybackTest, ClickDuringPlayStopsAndHides) {
+    Movie(QStringLiteral("/tmp/a.avi"));
+    Start();
+    main->MoviePlay(QStringLiteral("/tmp/a.avi"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&*black));
+    log.Clear();
+    QTest::mouseClick(black->windowHandle(), Qt::LeftButton, {}, QPoint(100, 100));
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"player.Stop", "player.Close"}));
+    EXPECT_FALSE(black->isVisible());
+}
+
+TEST_F(MainWinPlaybackTest, CursorIsHiddenAndShownOncePerChange) {
+    Movie(QStringLiteral("/tmp/a.avi"));
+    Start();
+    main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&*main));
+    main->MoviePlay(QStringLiteral("/tmp/a.avi"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&*black));
+    EXPECT_EQ(CursorHides(), 1) << "hidden by the show";
+
+    QWindow* mainWindow = main->windowHandle();
+    QTest::mouseMove(mainWindow, QPoint(30, 5));
+    EXPECT_EQ(CursorHides(), 0);
+    QTest::mouseMove(mainWindow, QPoint(40, 5));
+    EXPECT_EQ(CursorHides(), 0);
+
+    QTest::mouseMove(black->windowHandle(), QPoint(50, 50));
+    QTest::mouseMove(black->windowHandle(), QPoint(60, 60));
+    QTest::mouseMove(black->windowHandle(), QPoint(639, 479));
+    EXPECT_EQ(CursorHides(), 1);
+    EXPECT_FALSE(main->CursorShown());
+
+    black->Hide();
+    EXPECT_EQ(CursorHides(), 0) << "shown again when the window hides";
+    EXPECT_TRUE(main->CursorShown());
+}
+
+}  // namespace
+}  // namespace selbrin
