@@ -1,0 +1,558 @@
+// The XRandR display service against a real X server (the private Xvfb of the test run, and a
+// 16-bit one of our own): the switch, its undoing, and the guard and record that undo it when
+// the switching process dies.
+#include <gtest/gtest.h>  // before Xlib: its None macro breaks the test headers
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/ModeGuard.h"
+#include "platform/ModeSwitchRecord.h"
+#include "platform/ModeSwitchRecordFile.h"
+#include "platform/XrandrConnection.h"
+#include "platform/XrandrDisplayService.h"
+
+extern char** environ;
+
+namespace selbrin {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kChildArgument = "--switch-and-wait";
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& out, const ScreenSize& s) {
+    return out << s.width << "x" << s.height << " (" << s.mmWidth << "x" << s.mmHeight << " mm)";
+}
+
+namespace {
+
+// The monitor's state as a fresh client sees it.
+struct Snapshot {
+    std::string modeName;
+    int32_t x = 0, y = 0;
+    uint16_t rotation = 0;
+    std::vector<uint32_t> outputs;
+    ScreenSize screen;
+    friend bool operator==(const Snapshot&, const Snapshot&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const Snapshot& s) {
+        return out << s.modeName << "+" << s.x << "+" << s.y << " rot " << s.rotation << " screen " << s.screen;
+    }
+};
+
+// A client of the X server for setting up and looking, independent of the code under test.
+class XClient {
+public:
+    XClient() : d_(XOpenDisplay(nullptr)) {}
+    ~XClient() {
+        if (d_) XCloseDisplay(d_);
+    }
+    Display* d() const { return d_; }
+    Window root() const { return DefaultRootWindow(d_); }
+
+    XRRScreenResources* Resources() const { return XRRGetScreenResourcesCurrent(d_, root()); }
+
+    RRCrtc Crtc() const {
+        XRRScreenResources* res = Resources();
+        const RRCrtc crtc = res->ncrtc ? res->crtcs[0] : None;
+        XRRFreeScreenResources(res);
+        return crtc;
+    }
+    RROutput Output() const {
+        XRRScreenResources* res = Resources();
+        const RROutput output = res->noutput ? res->outputs[0] : None;
+        XRRFreeScreenResources(res);
+        return output;
+    }
+
+    RRMode ModeNamed(const std::string& name) const {
+        XRRScreenResources* res = Resources();
+        RRMode id = None;
+        for (int i = 0; i < res->nmode; ++i)
+            if (name == res->modes[i].name) id = res->modes[i].id;
+        XRRFreeScreenResources(res);
+        return id;
+    }
+
+    // Makes the mode known to the server (once) and offered by the output.
+    void OfferMode(const char* name, unsigned long clock, unsigned w, unsigned hss, unsigned hse, unsigned ht,
+                   unsigned h, unsigned vss, unsigned vse, unsigned vt, XRRModeFlags flags) {
+        RRMode id = ModeNamed(name);
+        if (id == None) {
+            XRRModeInfo* info = XRRAllocModeInfo(name, int(std::strlen(name)));
+            info->width = w;
+            info->hSyncStart = hss;
+            info->hSyncEnd = hse;
+            info->hTotal = ht;
+            info->height = h;
+            info->vSyncStart = vss;
+            info->vSyncEnd = vse;
+            info->vTotal = vt;
+            info->dotClock = clock;
+            info->modeFlags = flags;
+            id = XRRCreateMode(d_, root(), info);
+            XRRFreeModeInfo(info);
+        }
+        if (!OutputOffers(id)) XRRAddOutputMode(d_, Output(), id);
+        XSync(d_, False);
+    }
+
+    bool OutputOffers(RRMode id) const {
+        XRRScreenResources* res = Resources();
+        XRROutputInfo* o = XRRGetOutputInfo(d_, res, Output());
+        const bool offered = std::find(o->modes, o->modes + o->nmode, id) != o->modes + o->nmode;
+        XRRFreeOutputInfo(o);
+        XRRFreeScreenResources(res);
+        return offered;
+    }
+
+    void WithdrawMode(const char* name) {
+        const RRMode id = ModeNamed(name);
+        if (id != None && OutputOffers(id)) XRRDeleteOutputMode(d_, Output(), id);
+        XSync(d_, False);
+    }
+
+    // What a user's own tool would do: the CRTC to a mode, the screen to a size.
+    void SetCrtc(const std::string& modeName, std::optional<ScreenSize> screen = std::nullopt) {
+        XRRScreenResources* res = Resources();
+        RROutput output = Output();
+        const RRCrtc crtc = Crtc();
+        XGrabServer(d_);
+        XRRSetCrtcConfig(d_, res, crtc, CurrentTime, 0, 0, None, RR_Rotate_0, nullptr, 0);
+        if (screen) XRRSetScreenSize(d_, root(), screen->width, screen->height, screen->mmWidth, screen->mmHeight);
+        XRRSetCrtcConfig(d_, res, crtc, CurrentTime, 0, 0, ModeNamed(modeName), RR_Rotate_0, &output, 1);
+        XUngrabServer(d_);
+        XSync(d_, False);
+        XRRFreeScreenResources(res);
+    }
+
+    Window MakeWindow(int x, int y, unsigned w, unsigned h) {
+        const Window win = XCreateSimpleWindow(d_, root(), x, y, w, h, 0, 0, 0);
+        XSync(d_, False);
+        return win;
+    }
+
+private:
+    Display* d_;
+};
+
+Snapshot Look() {
+    XClient fresh;  // a new connection: no cached screen size
+    Snapshot s;
+    XRRScreenResources* res = fresh.Resources();
+    XRRCrtcInfo* info = XRRGetCrtcInfo(fresh.d(), res, fresh.Crtc());
+    for (int i = 0; i < res->nmode; ++i)
+        if (res->modes[i].id == info->mode) s.modeName = res->modes[i].name;
+    s.x = info->x;
+    s.y = info->y;
+    s.rotation = info->rotation;
+    for (int i = 0; i < info->noutput; ++i) s.outputs.push_back(uint32_t(info->outputs[i]));
+    XRRFreeCrtcInfo(info);
+    XRRFreeScreenResources(res);
+    const int screen = DefaultScreen(fresh.d());
+    s.screen = {DisplayWidth(fresh.d(), screen), DisplayHeight(fresh.d(), screen), DisplayWidthMM(fresh.d(), screen),
+                DisplayHeightMM(fresh.d(), screen)};
+    return s;
+}
+
+template <typename Condition>
+bool Within(std::chrono::milliseconds limit, Condition condition) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return condition();
+}
+
+bool ProcessGone(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    if (text.empty()) return true;
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    DIR* proc = opendir("/proc");
+    while (const dirent* e = readdir(proc)) {
+        const pid_t pid = pid_t(std::atoi(e->d_name));
+        if (pid <= 0) continue;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(text.substr(close + 2));
+        std::string state;
+        pid_t ppid = 0;
+        fields >> state >> ppid;
+        if (ppid == parent && state != "Z") children.push_back(pid);
+    }
+    closedir(proc);
+    return children;
+}
+
+std::vector<std::string> RecordFiles() {
+    std::vector<std::string> names;
+    const char* dir = std::getenv("XDG_RUNTIME_DIR");
+    if (!dir) return names;
+    if (DIR* d = opendir(dir)) {
+        while (const dirent* e = readdir(d))
+            if (std::strncmp(e->d_name, "selbrin-display-mode.", 21) == 0) names.emplace_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+// Another process of this test binary that switches the mode and then waits to be killed.
+class SwitchedChild {
+public:
+    SwitchedChild(int width, int height) {
+        int out[2];
+        EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        std::string self = "/proc/self/exe", flag = kChildArgument, w = std::to_string(width),
+                    h = std::to_string(height);
+        char* args[] = {self.data(), flag.data(), w.data(), h.data(), nullptr};
+        EXPECT_EQ(posix_spawn(&pid_, self.c_str(), &actions, nullptr, args, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        char line[64] = {};
+        size_t got = 0;
+        while (got < sizeof line - 1) {
+            const ssize_t n = read(out[0], line + got, 1);
+            if (n <= 0 || line[got] == '\n') break;
+            ++got;
+        }
+        close(out[0]);
+        switched_ = std::string(line, got) == "switched";
+    }
+    ~SwitchedChild() {
+        if (pid_ > 0) Kill();
+    }
+    bool switched() const { return switched_; }
+    pid_t pid() const { return pid_; }
+    void Kill() {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool switched_ = false;
+};
+
+int SwitchAndWait(int width, int height) {
+    XClient client;
+    const Window window = client.MakeWindow(0, 0, unsigned(width), unsigned(height));
+    XrandrDisplayServiceFactory factory;
+    auto service = factory.Create();
+    if (!service || !service->SetCooperativeLevel(window, DDSCL_FULLSCREEN | DDSCL_ALLOWREBOOT | DDSCL_EXCLUSIVE) ||
+        !service->SetDisplayMode(width, height, 24)) {
+        std::cout << "failed" << std::endl;
+        return 1;
+    }
+    std::cout << "switched" << std::endl;
+    for (;;) pause();
+}
+
+constexpr ScreenSize kStartScreen{1280, 1024, 338, 270};
+
+class XrandrModeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(x_.d(), nullptr) << "no X display";
+        x_.OfferMode("640x480", 25175000, 640, 656, 752, 800, 480, 490, 492, 525, RR_HSyncNegative | RR_VSyncNegative);
+        x_.OfferMode("320x240", 12590000, 320, 328, 376, 400, 240, 245, 246, 262, 0);
+        x_.SetCrtc("1280x1024", kStartScreen);
+        before_ = Look();
+        ASSERT_EQ(before_.modeName, "1280x1024");
+        ASSERT_EQ(before_.screen, kStartScreen);
+        window_ = x_.MakeWindow(0, 0, 640, 480);
+    }
+    void TearDown() override {
+        EXPECT_TRUE(RecordFiles().empty()) << "a record outlived its switch";
+        EXPECT_TRUE(Within(1s, [] { return ChildrenOf(getpid()).empty(); })) << "a guard outlived its switch";
+        for (const std::string& name : RecordFiles()) unlink((std::string(getenv("XDG_RUNTIME_DIR")) + "/" + name).c_str());
+    }
+
+    std::unique_ptr<DisplayService> Exclusive() {
+        auto service = XrandrDisplayServiceFactory().Create();
+        EXPECT_TRUE(service);
+        if (service) {
+            EXPECT_TRUE(service->SetCooperativeLevel(window_, 0x13));
+        }
+        return service;
+    }
+
+    XClient x_;
+    Snapshot before_;
+    Window window_ = 0;
+};
+
+TEST_F(XrandrModeTest, SwitchesTheMonitorAndPutsBackExactlyWhatWasThere) {
+    struct Case {
+        int32_t width, height;
+        const char* mode;
+        ScreenSize screen;  // same dots per inch as before
+    };
+    for (const Case& c : {Case{640, 480, "640x480", {640, 480, 169, 127}}, Case{320, 240, "320x240", {320, 240, 85, 63}}}) {
+        SCOPED_TRACE(c.mode);
+        auto service = Exclusive();
+        ASSERT_TRUE(service->SetDisplayMode(c.width, c.height, 24));
+        EXPECT_TRUE(service->SetCooperativeLevel(window_, 0x08));
+        EXPECT_TRUE(service->FlipToGDISurface());
+        Snapshot now = Look();
+        EXPECT_EQ(now.modeName, c.mode);
+        EXPECT_EQ(now.screen, c.screen);
+        EXPECT_EQ(RecordFiles().size(), 1u);
+        EXPECT_EQ(ChildrenOf(getpid()).size(), 1u) << "one guard while switched";
+        service->Release();
+        EXPECT_EQ(Look(), before_);
+    }
+}
+
+TEST_F(XrandrModeTest, ReleasingTheObjectWithoutReleaseStillPutsTheModeBack) {
+    {
+        auto service = Exclusive();
+        ASSERT_TRUE(service->SetDisplayMode(640, 480, 32));
+        EXPECT_EQ(Look().modeName, "640x480");
+    }
+    EXPECT_EQ(Look(), before_);
+}
+
+TEST_F(XrandrModeTest, AModeTheMonitorDoesNotOfferFailsAndChangesNothing) {
+    x_.WithdrawMode("320x240");
+    auto service = Exclusive();
+    EXPECT_FALSE(service->SetDisplayMode(320, 240, 24));
+    EXPECT_FALSE(service->SetDisplayMode(800, 600, 24));
+    EXPECT_EQ(Look(), before_);
+    service->Release();
+    EXPECT_EQ(Look(), before_);
+}
+
+TEST_F(XrandrModeTest, TheScreenSizeIsReadFreshAtTheSwitch) {
+    auto service = Exclusive();  // its connection has seen the screen at 338 x 270 mm
+    const ScreenSize changed{1280, 1024, 406, 325};
+    x_.SetCrtc("1280x1024", changed);
+    ASSERT_TRUE(service->SetDisplayMode(640, 480, 24));
+    EXPECT_EQ(Look().screen, (ScreenSize{640, 480, 203, 152}));
+    service->Release();
+    EXPECT_EQ(Look().screen, changed);
+}
+
+TEST_F(XrandrModeTest, AChangeTheUserMadeMeanwhileIsNotUndone) {
+    auto service = Exclusive();
+    ASSERT_TRUE(service->SetDisplayMode(640, 480, 24));
+    x_.SetCrtc("320x240");
+    const Snapshot users = Look();
+    service->Release();
+    EXPECT_EQ(Look(), users);
+}
+
+TEST_F(XrandrModeTest, WithoutADisplayOrAnXWindowThereIsNoService) {
+    const std::string display = std::getenv("DISPLAY");
+    unsetenv("DISPLAY");
+    EXPECT_EQ(XrandrDisplayServiceFactory().Create(), nullptr);
+    setenv("DISPLAY", ":65000", 1);
+    EXPECT_EQ(XrandrDisplayServiceFactory().Create(), nullptr);
+    setenv("DISPLAY", display.c_str(), 1);
+    EXPECT_EQ(XrandrDisplayServiceFactory(false).Create(), nullptr) << "the toolkit's windows are not X windows";
+    auto service = XrandrDisplayServiceFactory().Create();
+    ASSERT_TRUE(service);
+    EXPECT_FALSE(service->SetCooperativeLevel(0x7ffffff, 0x13)) << "no such window";
+    EXPECT_FALSE(service->SetDisplayMode(640, 480, 24)) << "no window given";
+    EXPECT_EQ(Look(), before_);
+}
+
+TEST_F(XrandrModeTest, DepthsOfATrueColourScreen) {
+    // Xvfb's 24-bit screen keeps its pixels in 32 bits, as every current driver does.
+    auto connection = XrandrConnection::Open(nullptr, nullptr);
+    ASSERT_TRUE(connection);
+    EXPECT_TRUE(connection->OffersBitsPerPixel(24));
+    EXPECT_TRUE(connection->OffersBitsPerPixel(32));
+    EXPECT_FALSE(connection->OffersBitsPerPixel(16));
+    EXPECT_FALSE(connection->OffersBitsPerPixel(8));
+}
+
+TEST_F(XrandrModeTest, TheGuardPutsTheModeBackWhenTheProgramIsKilled) {
+    SwitchedChild child(640, 480);
+    ASSERT_TRUE(child.switched());
+    EXPECT_EQ(Look().modeName, "640x480");
+    ASSERT_EQ(ChildrenOf(child.pid()).size(), 1u);
+    const pid_t guard = ChildrenOf(child.pid())[0];
+    // The start-up restore leaves a running program's switch alone.
+    EXPECT_EQ(RestoreDisplayModesLeftBehind(), 0);
+    EXPECT_EQ(Look().modeName, "640x480");
+
+    child.Kill();
+    EXPECT_TRUE(Within(1s, [&] { return Look() == before_; })) << Look();
+    EXPECT_TRUE(Within(1s, [&] { return ProcessGone(guard); })) << "the guard stayed after restoring";
+    EXPECT_TRUE(Within(1s, [] { return RecordFiles().empty(); }));
+}
+
+TEST_F(XrandrModeTest, TheGuardLeavesAUserChangeAlone) {
+    SwitchedChild child(320, 240);
+    ASSERT_TRUE(child.switched());
+    const pid_t guard = ChildrenOf(child.pid()).at(0);
+    x_.SetCrtc("640x480", ScreenSize{640, 480, 100, 80});
+    const Snapshot users = Look();
+    child.Kill();
+    EXPECT_TRUE(Within(1s, [&] { return ProcessGone(guard); }));
+    EXPECT_EQ(Look(), users);
+    EXPECT_TRUE(Within(1s, [] { return RecordFiles().empty(); }));
+}
+
+TEST_F(XrandrModeTest, TheNextStartPutsTheModeBackWhenProgramAndGuardDiedTogether) {
+    SwitchedChild child(640, 480);
+    ASSERT_TRUE(child.switched());
+    const pid_t guard = ChildrenOf(child.pid()).at(0);
+    kill(guard, SIGKILL);
+    ASSERT_TRUE(Within(1s, [&] { return ProcessGone(guard); }));
+    child.Kill();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(Look().modeName, "640x480") << "nobody was left to put it back";
+    ASSERT_EQ(RecordFiles().size(), 1u);
+
+    EXPECT_EQ(RestoreDisplayModesLeftBehind(), 1);
+    EXPECT_EQ(Look(), before_);
+    EXPECT_TRUE(RecordFiles().empty());
+    EXPECT_EQ(RestoreDisplayModesLeftBehind(), 0) << "restoring twice is harmless";
+    EXPECT_EQ(Look(), before_);
+}
+
+TEST_F(XrandrModeTest, AGuardStartedByHandDoesNothing) {
+    std::string flag = kModeGuardArgument, text = "x", path = "";
+    char* args[] = {flag.data(), flag.data(), text.data(), path.data(), nullptr};
+    EXPECT_EQ(RunModeGuardIfRequested(4, args), 2);
+    char* plain[] = {flag.data(), text.data(), nullptr};
+    EXPECT_EQ(RunModeGuardIfRequested(2, plain), std::nullopt);
+}
+
+TEST(ModeSwitchRecord, ReadsBackWhatItWroteAndNothingMalformed) {
+    ModeSwitchRecord r;
+    r.display = ":7";
+    r.pid = 4242;
+    r.pidStart = 123456789;
+    r.saved = {63, 58, 1920, 0, 2, {65, 66}};
+    r.savedScreen = {3840, 1080, 1016, 286};
+    r.switchedMode = 1300;
+    r.switchedWidth = 640;
+    r.switchedHeight = 480;
+    const std::string text = ToText(r);
+    EXPECT_EQ(ModeSwitchRecordFromText(text), r);
+
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string t = text;
+        t.replace(t.find(from), from.size(), to);
+        return t;
+    };
+    for (const std::string& bad : {
+             text.substr(0, text.size() - 1),                            // cut off mid-line
+             text.substr(0, text.size() / 2),                            // cut off
+             replaced("selbrin-display-mode 1", "selbrin-display-mode 2"),  // unknown version
+             replaced("pid 4242", "pid -1"),
+             replaced("crtc 63", "crtc 63x"),
+             replaced("saved-rotation 2", "saved-rotation 3"),            // two turns at once
+             replaced("saved-outputs 65,66", "saved-outputs 65,"),
+             replaced("saved-outputs 65,66", "saved-outputs "),
+             replaced("saved-screen 3840 1080 1016 286", "saved-screen 3840 0 1016 286"),
+             replaced("switched-mode 1300 640 480", "switched-mode 1300 640"),
+             replaced("display :7\n", ""),                                // a field missing
+             text + "extra 1\n",                                          // a field too many
+             text + "pid 1\n",                                            // a field twice
+             std::string(5000, 'x'),
+         }) {
+        EXPECT_EQ(ModeSwitchRecordFromText(bad), std::nullopt) << bad;
+    }
+}
+
+// A private X server at 16 bits per pixel: no true colour at all.
+class SixteenBitServer {
+public:
+    SixteenBitServer() {
+        int fd[2];
+        if (pipe2(fd, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fd[1], 3);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        std::string prog = "Xvfb", dfd = "-displayfd", three = "3", noreset = "-noreset", screen = "-screen",
+                    zero = "0", geometry = "800x600x16", nolisten = "-nolisten", tcp = "tcp";
+        char* args[] = {prog.data(), dfd.data(), three.data(), noreset.data(), screen.data(), zero.data(),
+                        geometry.data(), nolisten.data(), tcp.data(), nullptr};
+        if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, args, environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fd[1]);
+        char number[16] = {};
+        size_t got = 0;
+        while (got < sizeof number - 1 && read(fd[0], number + got, 1) == 1 && number[got] != '\n') ++got;
+        close(fd[0]);
+        if (got) display_ = ":" + std::string(number, got);
+    }
+    ~SixteenBitServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+TEST(XrandrDepth, ASixteenBitScreenRefusesBothDepthsAndKeepsItsMode) {
+    SixteenBitServer server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    const std::string saved = std::getenv("DISPLAY");
+    setenv("DISPLAY", server.display().c_str(), 1);
+    {
+        XClient x;
+        ASSERT_NE(x.d(), nullptr);
+        x.OfferMode("640x480", 25175000, 640, 656, 752, 800, 480, 490, 492, 525, 0);
+        const Snapshot before = Look();
+        auto service = XrandrDisplayServiceFactory().Create();
+        ASSERT_TRUE(service);
+        ASSERT_TRUE(service->SetCooperativeLevel(x.MakeWindow(0, 0, 640, 480), 0x13));
+        EXPECT_FALSE(service->SetDisplayMode(640, 480, 32));
+        EXPECT_FALSE(service->SetDisplayMode(640, 480, 24));
+        EXPECT_EQ(Look(), before);
+    }
+    setenv("DISPLAY", saved.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace selbrin
+
+int main(int argc, char** argv) {
+    if (auto guard = selbrin::RunModeGuardIfRequested(argc, argv)) return *guard;
+    if (argc == 4 && std::strcmp(argv[1], selbrin::kChildArgument) == 0)
+        return selbrin::SwitchAndWait(std::atoi(argv[2]), std::atoi(argv[3]));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
