@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -46,16 +47,26 @@ std::ostream& operator<<(std::ostream& out, const ScreenSize& s) {
 
 namespace {
 
-// The monitor's state as a fresh client sees it.
-struct Snapshot {
+// One monitor's state: its mode by name, where it sits, how it turns, what it drives.
+struct Monitor {
     std::string modeName;
     int32_t x = 0, y = 0;
     uint16_t rotation = 0;
     std::vector<uint32_t> outputs;
+    friend bool operator==(const Monitor&, const Monitor&) = default;
+};
+
+// Every lit monitor and the screen, as a fresh client sees them.
+struct Snapshot {
+    std::vector<Monitor> monitors;
     ScreenSize screen;
+    // The mode of the first monitor.
+    std::string modeName() const { return monitors.empty() ? "" : monitors[0].modeName; }
     friend bool operator==(const Snapshot&, const Snapshot&) = default;
     friend std::ostream& operator<<(std::ostream& out, const Snapshot& s) {
-        return out << s.modeName << "+" << s.x << "+" << s.y << " rot " << s.rotation << " screen " << s.screen;
+        for (const Monitor& m : s.monitors)
+            out << m.modeName << "+" << m.x << "+" << m.y << " rot " << m.rotation << "; ";
+        return out << "screen " << s.screen;
     }
 };
 
@@ -159,14 +170,20 @@ Snapshot Look() {
     XClient fresh;  // a new connection: no cached screen size
     Snapshot s;
     XRRScreenResources* res = fresh.Resources();
-    XRRCrtcInfo* info = XRRGetCrtcInfo(fresh.d(), res, fresh.Crtc());
-    for (int i = 0; i < res->nmode; ++i)
-        if (res->modes[i].id == info->mode) s.modeName = res->modes[i].name;
-    s.x = info->x;
-    s.y = info->y;
-    s.rotation = info->rotation;
-    for (int i = 0; i < info->noutput; ++i) s.outputs.push_back(uint32_t(info->outputs[i]));
-    XRRFreeCrtcInfo(info);
+    for (int c = 0; c < res->ncrtc; ++c) {
+        XRRCrtcInfo* info = XRRGetCrtcInfo(fresh.d(), res, res->crtcs[c]);
+        if (info->mode != None) {
+            Monitor m;
+            for (int i = 0; i < res->nmode; ++i)
+                if (res->modes[i].id == info->mode) m.modeName = res->modes[i].name;
+            m.x = info->x;
+            m.y = info->y;
+            m.rotation = info->rotation;
+            for (int i = 0; i < info->noutput; ++i) m.outputs.push_back(uint32_t(info->outputs[i]));
+            s.monitors.push_back(m);
+        }
+        XRRFreeCrtcInfo(info);
+    }
     XRRFreeScreenResources(res);
     const int screen = DefaultScreen(fresh.d());
     s.screen = {DisplayWidth(fresh.d(), screen), DisplayHeight(fresh.d(), screen), DisplayWidthMM(fresh.d(), screen),
@@ -289,7 +306,7 @@ protected:
         x_.OfferMode("320x240", 12590000, 320, 328, 376, 400, 240, 245, 246, 262, 0);
         x_.SetCrtc("1280x1024", kStartScreen);
         before_ = Look();
-        ASSERT_EQ(before_.modeName, "1280x1024");
+        ASSERT_EQ(before_.modeName(), "1280x1024");
         ASSERT_EQ(before_.screen, kStartScreen);
         window_ = x_.MakeWindow(0, 0, 640, 480);
     }
@@ -326,7 +343,7 @@ TEST_F(XrandrModeTest, SwitchesTheMonitorAndPutsBackExactlyWhatWasThere) {
         EXPECT_TRUE(service->SetCooperativeLevel(window_, 0x08));
         EXPECT_TRUE(service->FlipToGDISurface());
         Snapshot now = Look();
-        EXPECT_EQ(now.modeName, c.mode);
+        EXPECT_EQ(now.modeName(), c.mode);
         EXPECT_EQ(now.screen, c.screen);
         EXPECT_EQ(RecordFiles().size(), 1u);
         EXPECT_EQ(ChildrenOf(getpid()).size(), 1u) << "one guard while switched";
@@ -339,7 +356,7 @@ TEST_F(XrandrModeTest, ReleasingTheObjectWithoutReleaseStillPutsTheModeBack) {
     {
         auto service = Exclusive();
         ASSERT_TRUE(service->SetDisplayMode(640, 480, 32));
-        EXPECT_EQ(Look().modeName, "640x480");
+        EXPECT_EQ(Look().modeName(), "640x480");
     }
     EXPECT_EQ(Look(), before_);
 }
@@ -401,12 +418,12 @@ TEST_F(XrandrModeTest, DepthsOfATrueColourScreen) {
 TEST_F(XrandrModeTest, TheGuardPutsTheModeBackWhenTheProgramIsKilled) {
     SwitchedChild child(640, 480);
     ASSERT_TRUE(child.switched());
-    EXPECT_EQ(Look().modeName, "640x480");
+    EXPECT_EQ(Look().modeName(), "640x480");
     ASSERT_EQ(ChildrenOf(child.pid()).size(), 1u);
     const pid_t guard = ChildrenOf(child.pid())[0];
     // The start-up restore leaves a running program's switch alone.
     EXPECT_EQ(RestoreDisplayModesLeftBehind(), 0);
-    EXPECT_EQ(Look().modeName, "640x480");
+    EXPECT_EQ(Look().modeName(), "640x480");
 
     child.Kill();
     EXPECT_TRUE(Within(1s, [&] { return Look() == before_; })) << Look();
@@ -434,7 +451,7 @@ TEST_F(XrandrModeTest, TheNextStartPutsTheModeBackWhenProgramAndGuardDiedTogethe
     ASSERT_TRUE(Within(1s, [&] { return ProcessGone(guard); }));
     child.Kill();
     std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(Look().modeName, "640x480") << "nobody was left to put it back";
+    EXPECT_EQ(Look().modeName(), "640x480") << "nobody was left to put it back";
     ASSERT_EQ(RecordFiles().size(), 1u);
 
     EXPECT_EQ(RestoreDisplayModesLeftBehind(), 1);
@@ -490,21 +507,22 @@ TEST(ModeSwitchRecord, ReadsBackWhatItWroteAndNothingMalformed) {
     }
 }
 
-// A private X server at 16 bits per pixel: no true colour at all.
-class SixteenBitServer {
+// An X server of the test's own, on a free display, gone with the object.
+class PrivateServer {
 public:
-    SixteenBitServer() {
+    explicit PrivateServer(std::vector<std::string> command) {
         int fd[2];
         if (pipe2(fd, O_CLOEXEC) != 0) return;
+        command.insert(command.begin() + 1, {"-displayfd", "3", "-noreset", "-nolisten", "tcp"});
+        std::vector<char*> args;
+        for (std::string& word : command) args.push_back(word.data());
+        args.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fd[1], 3);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        std::string prog = "Xvfb", dfd = "-displayfd", three = "3", noreset = "-noreset", screen = "-screen",
-                    zero = "0", geometry = "800x600x16", nolisten = "-nolisten", tcp = "tcp";
-        char* args[] = {prog.data(), dfd.data(), three.data(), noreset.data(), screen.data(), zero.data(),
-                        geometry.data(), nolisten.data(), tcp.data(), nullptr};
-        if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, args, environ) != 0) pid_ = -1;
+        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(fd[1]);
         char number[16] = {};
@@ -513,7 +531,7 @@ public:
         close(fd[0]);
         if (got) display_ = ":" + std::string(number, got);
     }
-    ~SixteenBitServer() {
+    ~PrivateServer() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
@@ -526,11 +544,22 @@ private:
     std::string display_;
 };
 
+// $DISPLAY names another server for a while.
+class DisplayOverride {
+public:
+    explicit DisplayOverride(const std::string& display) : saved_(std::getenv("DISPLAY")) {
+        setenv("DISPLAY", display.c_str(), 1);
+    }
+    ~DisplayOverride() { setenv("DISPLAY", saved_.c_str(), 1); }
+
+private:
+    std::string saved_;
+};
+
 TEST(XrandrDepth, ASixteenBitScreenRefusesBothDepthsAndKeepsItsMode) {
-    SixteenBitServer server;
+    PrivateServer server({"Xvfb", "-screen", "0", "800x600x16"});
     ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
-    const std::string saved = std::getenv("DISPLAY");
-    setenv("DISPLAY", server.display().c_str(), 1);
+    DisplayOverride use(server.display());
     {
         XClient x;
         ASSERT_NE(x.d(), nullptr);
@@ -543,7 +572,98 @@ TEST(XrandrDepth, ASixteenBitScreenRefusesBothDepthsAndKeepsItsMode) {
         EXPECT_FALSE(service->SetDisplayMode(640, 480, 24));
         EXPECT_EQ(Look(), before);
     }
-    setenv("DISPLAY", saved.c_str(), 1);
+}
+
+// Xorg with the dummy video driver: real RandR 1.2 CRTCs, two monitors side by side.
+constexpr const char* kDummyConfig = R"(Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 65536
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0-1000.0
+  VertRefresh 5.0-200.0
+  Modeline "640x480" 25.175 640 656 752 800 480 490 492 525 -hsync -vsync
+  Modeline "320x240" 12.59 320 328 376 400 240 245 246 262
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual 2560 1024
+  EndSubSection
+EndSection
+)";
+
+std::string XorgUnavailable() {
+    if (geteuid() != 0) return "Xorg needs root here";
+    if (access("/usr/lib/xorg/Xorg", X_OK) != 0) return "no Xorg (Debian xserver-xorg-core)";
+    if (access("/usr/lib/xorg/modules/drivers/dummy_drv.so", R_OK) != 0)
+        return "no dummy video driver (Debian xserver-xorg-video-dummy)";
+    return {};
+}
+
+TEST(XorgDummy, OnlyTheMonitorThatShowsTheWindowChangesAndComesBackExactly) {
+    if (const std::string why = XorgUnavailable(); !why.empty())
+        GTEST_SKIP() << "Xorg with the dummy driver is not checked: " << why;
+    char dir[] = "/tmp/selbrin-xorg.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string config = std::string(dir) + "/xorg.conf";
+    std::ofstream(config) << kDummyConfig;
+    {
+        PrivateServer server({"Xorg", "-config", config, "-logfile", std::string(dir) + "/xorg.log"});
+        ASSERT_FALSE(server.display().empty()) << "Xorg did not start; see " << dir << "/xorg.log";
+        DisplayOverride use(server.display());
+        ASSERT_EQ(std::system("xrandr --output DUMMY0 --mode 1280x960 && xrandr --addmode DUMMY1 1024x768 && "
+                              "xrandr --addmode DUMMY1 640x480 && "
+                              "xrandr --output DUMMY1 --mode 1024x768 --right-of DUMMY0"),
+                  0);
+        XClient x;
+        ASSERT_NE(x.d(), nullptr);
+        const Snapshot before = Look();
+        ASSERT_EQ(before.monitors.size(), 2u) << before;
+
+        struct Case {
+            int windowX;
+            int32_t width, height;
+            std::vector<std::string> modes;  // of both monitors while switched
+            ScreenSize screen;
+        };
+        const int mmWidth = before.screen.mmWidth, mmHeight = before.screen.mmHeight;
+        auto dpi = [&](int w, int h) {
+            return ScreenSize{w, h, int(std::lround(double(w) * mmWidth / before.screen.width)),
+                              int(std::lround(double(h) * mmHeight / before.screen.height))};
+        };
+        for (const Case& c : {Case{1300, 640, 480, {"1280x960", "640x480"}, dpi(1920, 960)},
+                              Case{0, 640, 480, {"640x480", "1024x768"}, dpi(2304, 768)},
+                              Case{100, 320, 240, {"320x240", "1024x768"}, dpi(2304, 768)}}) {
+            SCOPED_TRACE(c.windowX);
+            auto service = XrandrDisplayServiceFactory().Create();
+            ASSERT_TRUE(service);
+            ASSERT_TRUE(service->SetCooperativeLevel(x.MakeWindow(c.windowX, 20, unsigned(c.width), unsigned(c.height)), 0x13));
+            const DisplayResult switched = service->SetDisplayMode(c.width, c.height, 32);
+            ASSERT_TRUE(switched) << switched.reason;
+            const Snapshot now = Look();
+            ASSERT_EQ(now.monitors.size(), 2u) << now;
+            EXPECT_EQ(now.monitors[0].modeName, c.modes[0]) << now;
+            EXPECT_EQ(now.monitors[1].modeName, c.modes[1]) << now;
+            EXPECT_EQ(now.monitors[1].x, 1280) << "the other monitor stays where it was";
+            EXPECT_EQ(now.screen, c.screen);
+            service->Release();
+            EXPECT_EQ(Look(), before);
+        }
+
+        SwitchedChild child(640, 480);
+        ASSERT_TRUE(child.switched());
+        EXPECT_EQ(Look().modeName(), "640x480");
+        child.Kill();
+        EXPECT_TRUE(Within(1s, [&] { return Look() == before; })) << Look();
+    }
+    std::system((std::string("rm -rf ") + dir).c_str());
 }
 
 }  // namespace
