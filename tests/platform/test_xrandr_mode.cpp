@@ -674,6 +674,59 @@ TEST(XorgDummy, OnlyTheMonitorThatShowsTheWindowChangesAndComesBackExactly) {
     }
 }
 
+bool OnPath(const char* program) {
+    const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// A Wayland compositor with nothing on its headless output, for XWayland to run under.
+class HeadlessWeston {
+public:
+    HeadlessWeston() : socket_("selbrin-test-" + std::to_string(getpid())) {
+        std::string prog = "weston", backend = "--backend=headless-backend.so", sock = "--socket=" + socket_,
+                    width = "--width=1280", height = "--height=1024";
+        char* args[] = {prog.data(), backend.data(), sock.data(), width.data(), height.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid_, "weston", &actions, nullptr, args, environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        const std::string path = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + socket_;
+        ready_ = pid_ > 0 && Within(5s, [&] { return access(path.c_str(), F_OK) == 0; });
+    }
+    ~HeadlessWeston() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool ready() const { return ready_; }
+    const std::string& socket() const { return socket_; }
+
+private:
+    std::string socket_;
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+TEST(XWayland, ThereIsNoServiceBecauseTheCompositorOwnsTheModes) {
+    if (!OnPath("weston") || !OnPath("Xwayland"))
+        GTEST_SKIP() << "XWayland is not checked: it needs weston and Xwayland (Debian weston, xwayland)";
+    HeadlessWeston compositor;
+    if (!compositor.ready()) GTEST_SKIP() << "XWayland is not checked: weston did not start here";
+    setenv("WAYLAND_DISPLAY", compositor.socket().c_str(), 1);
+    PrivateServer xwayland({"Xwayland"});
+    unsetenv("WAYLAND_DISPLAY");
+    ASSERT_FALSE(xwayland.display().empty()) << "Xwayland did not start";
+
+    std::string why;
+    EXPECT_EQ(XrandrConnection::Open(xwayland.display().c_str(), &why), nullptr);
+    EXPECT_NE(why.find("XWayland"), std::string::npos) << why;
+    DisplayOverride use(xwayland.display());
+    EXPECT_EQ(XrandrDisplayServiceFactory().Create(), nullptr);
+}
+
 }  // namespace
 }  // namespace selbrin
 
