@@ -8,7 +8,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,15 +38,10 @@ void ReapFinishedGuards() {
     std::erase_if(pids, [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; });
 }
 
-// Waits a little for the guard to end: it ends at once when dismissed.
+// A dismissed guard ends as soon as it reads the word, which may be after it has finished
+// starting: never wait for that on the user-interface thread.
 void Reap(pid_t pid) {
-    for (int i = 0; i < 500; ++i) {
-        const pid_t r = waitpid(pid, nullptr, WNOHANG);
-        if (r == pid || (r < 0 && errno != EINTR)) return;
-        const timespec pause{0, 2'000'000};
-        nanosleep(&pause, nullptr);
-    }
-    GuardsToReap().push_back(pid);
+    if (waitpid(pid, nullptr, WNOHANG) == 0) GuardsToReap().push_back(pid);
 }
 
 int PutBack(const ModeSwitchRecord& record, const std::string& recordPath) {
@@ -162,6 +156,7 @@ void ModeGuard::Dismiss() {
     }
     close(socket_);
     socket_ = -1;
+    ReapFinishedGuards();
     Reap(pid_);
 }
 
