@@ -1,7 +1,11 @@
 #include "platform/XrandrDisplayService.h"
 
+#include <QWidget>
+// Xlib after Qt: its macros (None, Bool, Status) clash with Qt names.
 #include <X11/Xlib.h>
 #include <unistd.h>
+
+#include <cmath>
 
 #include <optional>
 
@@ -89,7 +93,15 @@ private:
         int32_t x, y;
     };
 
+    // Where the window's client area starts, in screen pixels. For a window of ours ask the
+    // toolkit: a window moved while hidden has its new place pushed to the server only after its
+    // show event, which is when the mode is switched.
     std::optional<Point> WindowOrigin() {
+        if (const QWidget* widget = QWidget::find(WId(window_))) {
+            const QPoint logical = widget->isWindow() ? widget->geometry().topLeft() : widget->mapToGlobal(QPoint());
+            const double scale = widget->devicePixelRatioF();
+            return Point{int32_t(std::lround(logical.x() * scale)), int32_t(std::lround(logical.y() * scale))};
+        }
         XErrorTrap trap(connection_->display());
         int x = 0, y = 0;
         Window child = 0;

@@ -3,6 +3,9 @@
 // the switching process dies.
 #include <gtest/gtest.h>  // before Xlib: its None macro breaks the test headers
 
+#include <QApplication>
+#include <QWidget>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 #include <dirent.h>
@@ -662,6 +665,32 @@ TEST(XorgDummy, OnlyTheMonitorThatShowsTheWindowChangesAndComesBackExactly) {
             EXPECT_EQ(now.monitors[1].modeName, c.modes[1]) << now;
             EXPECT_EQ(now.monitors[1].x, 1280) << "the other monitor stays where it was";
             EXPECT_EQ(now.screen, c.screen);
+            service->Release();
+            EXPECT_EQ(Look(), before);
+        }
+
+        {
+            // A toolkit window moved while hidden: at its next show event the server still has it
+            // at its old place, on the other monitor.
+            std::string name = "test", flag = "-display", display = server.display();
+            char* args[] = {name.data(), flag.data(), display.data(), nullptr};
+            int argc = 3;
+            QApplication app(argc, args);
+            QWidget window;
+            window.setWindowFlags(Qt::FramelessWindowHint);
+            window.setGeometry(1300, 20, 640, 480);
+            window.show();
+            QCoreApplication::processEvents();
+            window.hide();
+            window.move(10, 20);
+            QCoreApplication::processEvents();
+            auto service = XrandrDisplayServiceFactory().Create();
+            ASSERT_TRUE(service);
+            ASSERT_TRUE(service->SetCooperativeLevel(window.winId(), 0x13));
+            ASSERT_TRUE(service->SetDisplayMode(640, 480, 24));
+            const Snapshot now = Look();
+            EXPECT_EQ(now.monitors.at(0).modeName, "640x480") << now;
+            EXPECT_EQ(now.monitors.at(1).modeName, "1024x768") << now;
             service->Release();
             EXPECT_EQ(Look(), before);
         }
