@@ -1,7 +1,9 @@
 #include "platform/ModeSwitchRecord.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <charconv>
-#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -143,8 +145,15 @@ std::optional<ModeSwitchRecord> ModeSwitchRecordFromText(std::string_view text) 
 }
 
 uint64_t ProcessStartTime(int64_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Plain reads: a process that ends while its file is read makes the read fail, which a
+    // stream would turn into an exception.
+    const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    std::string stat(1024, '\0');
+    const ssize_t got = read(fd, stat.data(), stat.size());
+    close(fd);
+    if (got <= 0) return 0;
+    stat.resize(size_t(got));
     // The command name is in parentheses and may hold anything: the fields start after the last ')'.
     const size_t close = stat.rfind(')');
     if (close == std::string::npos) return 0;

@@ -204,9 +204,18 @@ bool Within(std::chrono::milliseconds limit, Condition condition) {
     return condition();
 }
 
+// A process's /proc/<pid>/stat line; empty once it is gone (also while it goes).
+std::string StatOf(pid_t pid) {
+    const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    char buffer[1024];
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    close(fd);
+    return got > 0 ? std::string(buffer, size_t(got)) : std::string();
+}
+
 bool ProcessGone(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = StatOf(pid);
     if (text.empty()) return true;
     const size_t close = text.rfind(')');
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
@@ -218,8 +227,7 @@ std::vector<pid_t> ChildrenOf(pid_t parent) {
     while (const dirent* e = readdir(proc)) {
         const pid_t pid = pid_t(std::atoi(e->d_name));
         if (pid <= 0) continue;
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::string text = StatOf(pid);
         const size_t close = text.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream fields(text.substr(close + 2));
@@ -352,6 +360,7 @@ TEST_F(XrandrModeTest, SwitchesTheMonitorAndPutsBackExactlyWhatWasThere) {
         EXPECT_EQ(ChildrenOf(getpid()).size(), 1u) << "one guard while switched";
         service->Release();
         EXPECT_EQ(Look(), before_);
+        EXPECT_TRUE(Within(1s, [] { return ChildrenOf(getpid()).empty(); })) << "the guard ends after a release";
     }
 }
 
