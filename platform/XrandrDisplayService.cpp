@@ -33,10 +33,14 @@ public:
 
     DisplayResult SetCooperativeLevel(NativeWindowId window, uint32_t flags) override {
         if (!connection_) return DisplayResult::Failed("released");
-        XErrorTrap trap(connection_->display());
-        XWindowAttributes attributes;
-        const Status known = XGetWindowAttributes(connection_->display(), Window(window), &attributes);
-        if (trap.Failed() || !known) return DisplayResult::Failed("not a window of this display");
+        // A window of ours is known to the toolkit; its creation may still sit in the toolkit's
+        // own connection, unseen by the server, so only a foreign window is checked there.
+        if (!QWidget::find(WId(window))) {
+            XErrorTrap trap(connection_->display());
+            XWindowAttributes attributes;
+            const Status known = XGetWindowAttributes(connection_->display(), Window(window), &attributes);
+            if (trap.Failed() || !known) return DisplayResult::Failed("not a window of this display");
+        }
         // Every level lets the mode be set and keeps it in force: only the window counts here.
         (void)flags;
         window_ = Window(window);
