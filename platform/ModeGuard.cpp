@@ -120,6 +120,10 @@ std::unique_ptr<ModeGuard> ModeGuard::Start(const ModeSwitchRecord& record, cons
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, guardEnd, kGuardSocket);
     posix_spawn_file_actions_addclosefrom_np(&actions, kGuardSocket + 1);
+    // It reads and writes nothing else, and should hold no pipe or directory of ours open.
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, "/");
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
