@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <map>
+#include <type_traits>
 #include <sstream>
 
 namespace selbrin {
@@ -90,57 +91,42 @@ std::optional<ModeSwitchRecord> ModeSwitchRecordFromText(std::string_view text) 
     }
     if (first || fields.size() != 11) return std::nullopt;
 
-    auto field = [&](std::string_view name) -> std::optional<std::string_view> {
+    // Every field must be there and well formed.
+    auto fieldText = [&](std::string_view name) -> std::string_view {
         auto it = fields.find(name);
-        if (it == fields.end()) return std::nullopt;
-        return std::string_view(it->second);
+        return it == fields.end() ? std::string_view() : std::string_view(it->second);
     };
-    auto split = [](std::string_view s, size_t count) -> std::optional<std::vector<std::string_view>> {
+    auto words = [](std::string_view s) {
         std::vector<std::string_view> parts;
-        while (parts.size() + 1 < count) {
-            const size_t space = s.find(' ');
-            if (space == std::string_view::npos) return std::nullopt;
+        for (size_t space; (space = s.find(' ')) != std::string_view::npos; s.remove_prefix(space + 1))
             parts.push_back(s.substr(0, space));
-            s.remove_prefix(space + 1);
-        }
         parts.push_back(s);
         return parts;
     };
+    auto number = [](std::string_view digits, auto& into) {
+        auto value = ParseNumber<std::remove_reference_t<decltype(into)>>(digits);
+        if (value) into = *value;
+        return value.has_value();
+    };
 
     ModeSwitchRecord r;
-    auto display = field("display");
-    if (!display || display->empty() || display->size() > 255) return std::nullopt;
-    r.display = std::string(*display);
-
-    auto pid = field("pid") ? ParseNumber<int64_t>(*field("pid")) : std::nullopt;
-    auto pidStart = field("pid-start") ? ParseNumber<uint64_t>(*field("pid-start")) : std::nullopt;
-    auto crtc = field("crtc") ? ParseNumber<uint32_t>(*field("crtc")) : std::nullopt;
-    auto mode = field("saved-mode") ? ParseNumber<uint32_t>(*field("saved-mode")) : std::nullopt;
-    auto x = field("saved-x") ? ParseNumber<int32_t>(*field("saved-x")) : std::nullopt;
-    auto y = field("saved-y") ? ParseNumber<int32_t>(*field("saved-y")) : std::nullopt;
-    auto rotation = field("saved-rotation") ? ParseNumber<uint16_t>(*field("saved-rotation")) : std::nullopt;
-    auto outputs = field("saved-outputs") ? ParseList(*field("saved-outputs")) : std::nullopt;
-    auto screen = field("saved-screen") ? split(*field("saved-screen"), 4) : std::nullopt;
-    auto switched = field("switched-mode") ? split(*field("switched-mode"), 3) : std::nullopt;
-    if (!pid || *pid <= 0 || !pidStart || !crtc || !*crtc || !mode || !*mode || !x || !y || !rotation ||
-        !ValidRotation(*rotation) || !outputs || outputs->empty() || !screen || !switched)
+    r.display = std::string(fieldText("display"));
+    const auto screen = words(fieldText("saved-screen"));
+    const auto switched = words(fieldText("switched-mode"));
+    const auto outputs = ParseList(fieldText("saved-outputs"));
+    const bool complete =
+        number(fieldText("pid"), r.pid) && number(fieldText("pid-start"), r.pidStart) && number(fieldText("crtc"), r.saved.crtc) &&
+        number(fieldText("saved-mode"), r.saved.mode) && number(fieldText("saved-x"), r.saved.x) &&
+        number(fieldText("saved-y"), r.saved.y) && number(fieldText("saved-rotation"), r.saved.rotation) && outputs &&
+        screen.size() == 4 && number(screen[0], r.savedScreen.width) && number(screen[1], r.savedScreen.height) &&
+        number(screen[2], r.savedScreen.mmWidth) && number(screen[3], r.savedScreen.mmHeight) && switched.size() == 3 &&
+        number(switched[0], r.switchedMode) && number(switched[1], r.switchedWidth) && number(switched[2], r.switchedHeight);
+    if (!complete || !outputs || outputs->empty()) return std::nullopt;
+    r.saved.outputs = *outputs;
+    if (r.display.empty() || r.display.size() > 255 || r.pid <= 0 || r.saved.crtc == 0 || r.saved.mode == 0 ||
+        !ValidRotation(r.saved.rotation) || !ValidScreen(r.savedScreen) || r.switchedMode == 0 ||
+        r.switchedWidth <= 0 || r.switchedHeight <= 0)
         return std::nullopt;
-    r.pid = *pid;
-    r.pidStart = *pidStart;
-    r.saved = {*crtc, *mode, *x, *y, *rotation, *outputs};
-
-    auto sw = ParseNumber<int32_t>((*screen)[0]), sh = ParseNumber<int32_t>((*screen)[1]);
-    auto smw = ParseNumber<int32_t>((*screen)[2]), smh = ParseNumber<int32_t>((*screen)[3]);
-    if (!sw || !sh || !smw || !smh) return std::nullopt;
-    r.savedScreen = {*sw, *sh, *smw, *smh};
-    if (!ValidScreen(r.savedScreen)) return std::nullopt;
-
-    auto swMode = ParseNumber<uint32_t>((*switched)[0]);
-    auto swWidth = ParseNumber<int32_t>((*switched)[1]), swHeight = ParseNumber<int32_t>((*switched)[2]);
-    if (!swMode || !*swMode || !swWidth || !swHeight || *swWidth <= 0 || *swHeight <= 0) return std::nullopt;
-    r.switchedMode = *swMode;
-    r.switchedWidth = *swWidth;
-    r.switchedHeight = *swHeight;
     return r;
 }
 

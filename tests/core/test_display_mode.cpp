@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -23,7 +22,8 @@ std::string Hex(uint64_t v) {
 struct FakeDisplay {
     bool createWorks = true;
     bool exclusiveWorks = true;
-    std::set<int32_t> depths = {24, 32};
+    bool takes24 = true;
+    bool takes32 = true;
 };
 
 class FakeService final : public DisplayService {
@@ -36,7 +36,8 @@ public:
     }
     DisplayResult SetDisplayMode(int32_t w, int32_t h, int32_t bpp) override {
         log_.push_back("SetDisplayMode(" + std::to_string(w) + "," + std::to_string(h) + "," + std::to_string(bpp) + ")");
-        return display_.depths.count(bpp) ? DisplayResult::Ok() : DisplayResult::Failed("no such depth");
+        const bool takes = bpp == 24 ? display_.takes24 : bpp == 32 && display_.takes32;
+        return takes ? DisplayResult::Ok() : DisplayResult::Failed("no such depth");
     }
     DisplayResult FlipToGDISurface() override {
         log_.push_back("FlipToGDISurface");
@@ -111,32 +112,32 @@ const SwitchCase kCases[] = {
      {"Create", kExclusive, "SetDisplayMode(640,480,24)", kNormal, "FlipToGDISurface"}, true},
     {"Play32Accepted", true, 320, 240, true, {}, 0,
      {"Create", kExclusive, "SetDisplayMode(320,240,32)", kNormal, "FlipToGDISurface"}, true},
-    {"Play32RefusedFallsBackTo24WithNotice", true, 640, 480, true, {true, true, {24}}, 0,
+    {"Play32RefusedFallsBackTo24WithNotice", true, 640, 480, true, {true, true, true, false}, 0,
      {"Create", kExclusive, "SetDisplayMode(640,480,32)", kNotice, "SetDisplayMode(640,480,24)", kNormal,
       "FlipToGDISurface"},
      true},
-    {"BothRefusedAfterNoticeIsError2", true, 640, 480, true, {true, true, {}}, 0,
+    {"BothRefusedAfterNoticeIsError2", true, 640, 480, true, {true, true, false, false}, 0,
      {"Create", kExclusive, "SetDisplayMode(640,480,32)", kNotice, "SetDisplayMode(640,480,24)", kNormal, "Release",
       "ErrorWindow(2)"},
      false},
-    {"Play24RefusedFallsBackTo32Silently", true, 640, 480, false, {true, true, {32}}, 0,
+    {"Play24RefusedFallsBackTo32Silently", true, 640, 480, false, {true, true, false, true}, 0,
      {"Create", kExclusive, "SetDisplayMode(640,480,24)", "SetDisplayMode(640,480,32)", kNormal, "FlipToGDISurface"},
      true},
-    {"BothRefusedWithout32FirstHasNoNotice", true, 320, 240, false, {true, true, {}}, 0,
+    {"BothRefusedWithout32FirstHasNoNotice", true, 320, 240, false, {true, true, false, false}, 0,
      {"Create", kExclusive, "SetDisplayMode(320,240,24)", "SetDisplayMode(320,240,32)", kNormal, "Release",
       "ErrorWindow(2)"},
      false},
-    {"Error2SilencedShowsNoWindow", true, 640, 480, false, {true, true, {}}, 1u << 2,
+    {"Error2SilencedShowsNoWindow", true, 640, 480, false, {true, true, false, false}, 1u << 2,
      {"Create", kExclusive, "SetDisplayMode(640,480,24)", "SetDisplayMode(640,480,32)", kNormal, "Release"}, false},
     {"OtherSizeMakesNoCall", true, 800, 600, false, {}, 0, {}, false},
     {"BothCoordinatesMustMatch", true, 320, 480, false, {}, 0, {}, false},
     {"SwappedSizeMakesNoCall", true, 480, 640, false, {}, 0, {}, false},
     {"DirectDrawUseOffMakesNoCall", false, 640, 480, true, {}, 0, {}, false},
-    {"CreateFailureIsError1WithNothingToRelease", true, 640, 480, false, {false, true, {24, 32}}, 0,
+    {"CreateFailureIsError1WithNothingToRelease", true, 640, 480, false, {false, true, true, true}, 0,
      {"Create", "ErrorWindow(1)"}, false},
-    {"CooperativeLevelFailureGoesBackToNormalThenError1", true, 640, 480, true, {true, false, {24, 32}}, 0,
+    {"CooperativeLevelFailureGoesBackToNormalThenError1", true, 640, 480, true, {true, false, true, true}, 0,
      {"Create", kExclusive, kNormal, "Release", "ErrorWindow(1)"}, false},
-    {"Error1SilencedShowsNoWindow", true, 640, 480, true, {false, true, {24, 32}}, 1u << 1, {"Create"}, false},
+    {"Error1SilencedShowsNoWindow", true, 640, 480, true, {false, true, true, true}, 1u << 1, {"Create"}, false},
 };
 
 class SwitchTable : public ::testing::TestWithParam<SwitchCase> {};
@@ -202,10 +203,10 @@ TEST(DisplayMode, SettingsChangedWhileSwitchedStillReleaseAtHide) {
 
 TEST(DisplayMode, EachShowMakesAFreshAttemptWithAFreshObject) {
     Rig rig;
-    rig.display.depths = {};
+    rig.display.takes24 = rig.display.takes32 = false;
     rig.mode.SwitchDisplayMode();
     rig.mode.ReleaseDisplayMode();
-    rig.display.depths = {24};
+    rig.display.takes24 = true;
     rig.log.clear();
     rig.mode.SwitchDisplayMode();
     EXPECT_EQ(rig.log, (Log{"Create", kExclusive, "SetDisplayMode(640,480,24)", kNormal, "FlipToGDISurface"}));
