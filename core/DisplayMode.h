@@ -1,0 +1,47 @@
+#pragma once
+#include <functional>
+#include <memory>
+
+#include "core/DisplayService.h"
+#include "core/PlayerSettings.h"
+#include "core/Reports.h"
+#include "core/ScreenModeHooks.h"
+
+namespace selbrin {
+
+// Switches the screen to the output window's size while that window is up, for the two
+// television sizes only, at the preferred colour depth with a fallback to the other one.
+// Reads the settings at the moment of each show; reports failures as errors 1 and 2.
+class DisplayMode final : public ScreenModeHooks {
+public:
+    static constexpr int32_t ERR_DDRAW_INIT = 1;
+    static constexpr int32_t ERR_SCREEN_MODE = 2;
+    static constexpr const char* kNo32BitNotice = "32bits colorで再生できません\n24bits colorで再生します";
+
+    // outputWindow gives the output window's native id; it exists when the show event runs.
+    DisplayMode(const PlayerSettings& settings, Reports& reports, DisplayServiceFactory& services,
+                std::function<NativeWindowId()> outputWindow);
+    ~DisplayMode() override;
+
+    DisplayMode(const DisplayMode&) = delete;
+    DisplayMode& operator=(const DisplayMode&) = delete;
+
+    void SwitchDisplayMode() override;
+    void ReleaseDisplayMode() override;
+
+    // True while the screen mode has been switched and the service object is held.
+    bool Switched() const { return DisplayModeSet; }
+
+private:
+    void GiveUp(NativeWindowId window, int32_t errorCode);
+
+    const PlayerSettings& settings_;
+    Reports& reports_;
+    DisplayServiceFactory& services_;
+    std::function<NativeWindowId()> outputWindow_;
+
+    std::unique_ptr<DisplayService> DirectDrawObject;  // held from a successful switch to the hide
+    bool DisplayModeSet = false;
+};
+
+}  // namespace selbrin
