@@ -1,6 +1,7 @@
 // Selbrin's start-up: the application object, its title and help file, the four long-lived
 // windows in their order, then the event loop until the main window closes.
 #include <QFile>
+#include <QGuiApplication>
 #include <QString>
 #include <exception>
 #include <optional>
@@ -13,7 +14,12 @@
 #include "forms/about.h"
 #include "forms/b_window.h"
 #include "forms/option.h"
+#include "core/DisplayMode.h"
 #include "platform/HelpViewer.h"
+#include "platform/ModeGuard.h"
+#include "platform/ModeSwitchRecordFile.h"
+#include "platform/TerminationSignals.h"
+#include "platform/XrandrDisplayService.h"
 #include "platform/RegFileKeyStore.h"
 
 #if __has_include("platform/MpvPlayer.h")
@@ -54,6 +60,12 @@ public:
 
 int main(int argc, char** argv) {
     using namespace selbrin;
+    // The screen-mode guard is this same binary started with a hidden argument: it must not
+    // bring up the application at all.
+    if (auto guardExit = RunModeGuardIfRequested(argc, argv)) return *guardExit;
+    // A screen mode left switched by an earlier run that died together with its guard.
+    RestoreDisplayModesLeftBehind();
+
     // 1. The application object (it also puts LC_NUMERIC back to "C" for libmpv).
     App app(argc, argv);
     try {
@@ -70,7 +82,13 @@ int main(int argc, char** argv) {
         // 4. The long-lived windows, in this order; the main window loads the settings.
         MpvPlayerFactory players;
         TMainWin mainWin(keys, help, movie);
+        XrandrDisplayServiceFactory displayServices(QGuiApplication::platformName() == QLatin1String("xcb"));
+        TBlackWin* outputWindow = nullptr;
+        DisplayMode displayMode(mainWin.Settings(), mainWin, displayServices,
+                                [&outputWindow] { return NativeWindowId(outputWindow->winId()); });
         TBlackWin blackWin;
+        outputWindow = &blackWin;
+        blackWin.SetScreenModeHooks(&displayMode);
         mainWin.AttachPlayback(players, blackWin);
         TOptionWin optionWin;
         TAboutBox aboutBox;
@@ -82,9 +100,16 @@ int main(int argc, char** argv) {
         //    (its first show may bring up the About box, or post the command-line movie).
         App::setQuitOnLastWindowClosed(false);
         QObject::connect(&mainWin, &TMainWin::closed, &app, [] { App::exit(0); }, Qt::QueuedConnection);
+        // Killed politely (Ctrl+C, logout, kill): put the screen mode back, then end.
+        TerminationSignals terminationSignals([&displayMode](int) {
+            displayMode.ReleaseDisplayMode();
+            App::exit(0);
+        });
         mainWin.show();
         App::exec();
         mainWin.ReleasePlayback();  // the player goes before the output window it draws on
+        // Leaving with the output window still up: the mode must not stay switched.
+        displayMode.ReleaseDisplayMode();
     } catch (const std::exception& error) {
         // 6. An error during start-up: show it, and end.
         ShowStandardError(QString::fromUtf8(error.what()));
