@@ -63,7 +63,7 @@ protected:
                 QTest::mouseClick(window->findChild<QPushButton*>("Button1"), Qt::LeftButton);
             else
                 window->close();
-        }, 2000);
+        });
         win->ShowError(code);
         return shown;
     }

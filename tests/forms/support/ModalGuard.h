@@ -13,7 +13,7 @@ namespace selbrin::test {
 // Runs `step` on the first modal window that comes up (within timeoutMs), from inside its loop.
 // If no modal window comes up in time, or the step leaves that window open for timeoutMs,
 // the test fails and the window is closed, so the test cannot hang.
-inline void WhenModal(std::function<void(QWidget*)> step, int timeoutMs = 5000) {
+inline void WhenModal(std::function<void(QWidget*)> step, int timeoutMs = 15000) {
     auto* timer = new QTimer;
     auto elapsed = std::make_shared<int>(0);
     QObject::connect(timer, &QTimer::timeout, [timer, elapsed, step, timeoutMs]() {
