@@ -137,10 +137,10 @@ class XSession:
 
     def _start_xvfb(self, screen):
         read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-noreset", "-wr", "-nolisten", "tcp", "-screen", "0", screen],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=open(self.path("xvfb.log"), "w"),
-            start_new_session=True)
+        with open(self.path("xvfb.log"), "w") as log:
+            self.xvfb = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-noreset", "-wr", "-nolisten", "tcp", "-screen", "0", screen],
+                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=log, start_new_session=True)
         os.close(write_end)
         number = b""
         deadline = time.monotonic() + DEFAULT_WAIT
@@ -190,8 +190,9 @@ class XSession:
         if strace_log:
             argv = ["strace", "-qq", "-e", "trace=open,openat", "-o", strace_log] + list(argv)
         log_path = self.path(f"program-{len(self.programs)}.log")
-        popen = subprocess.Popen(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=open(log_path, "w"),
-                                 stderr=subprocess.STDOUT, start_new_session=True)
+        with open(log_path, "w") as log:
+            popen = subprocess.Popen(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=log,
+                                     stderr=subprocess.STDOUT, start_new_session=True)
         program = Program(popen, log_path)
         self.programs.append(program)
         return program
