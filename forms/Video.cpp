@@ -1,0 +1,202 @@
+#include "forms/Video.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QScreen>
+#include <QShowEvent>
+#include <QUrl>
+
+#include "core/ErrorReport.h"
+#include "forms/App.h"
+#include "forms/Fonts.h"
+#include "forms/MessageBoxes.h"
+#include "forms/about.h"
+#include "forms/errorwin.h"
+#include "forms/option.h"
+
+namespace selbrin {
+
+namespace {
+
+constexpr int kClientWidth = 205;
+constexpr int kClientHeightBelowMenu = 1;
+
+// The first local file among dropped URLs, or an empty string.
+QString FirstLocalFile(const QMimeData* data) {
+    if (!data || !data->hasUrls()) return {};
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile()) return url.toLocalFile();
+    return {};
+}
+
+}  // namespace
+
+TMainWin::TMainWin(KeyBackendFactory& keys, HelpService& help, std::optional<QString> movieArgument,
+                   QWidget* parent)
+    : QMainWindow(parent), help_(help), store_(keys), movieArgument_(std::move(movieArgument)) {
+    // 1. The window and its components.
+    setObjectName(QStringLiteral("MainWin"));
+    setWindowTitle(QStringLiteral("Selbrin"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFont(UiFont(12));
+    BuildMenu();
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("Client"));
+    setCentralWidget(client);
+    setFixedSize(kClientWidth, menuBar()->heightForWidth(kClientWidth) + kClientHeightBelowMenu);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = geometry();
+        frame.moveCenter(screen->geometry().center());
+        move(frame.topLeft());
+    }
+
+    // 2. The settings; a RegistryError ends the construction here.
+    store_.Load(settings_);
+
+    // 3. The items this program does not offer: each disabled, then hidden.
+    for (QAction* item : {List1, Info1, LevelMeter1}) {
+        item->setEnabled(false);
+        item->setVisible(false);
+    }
+}
+
+TMainWin::~TMainWin() {
+    if (!cursorShown_) QGuiApplication::restoreOverrideCursor();
+}
+
+void TMainWin::BuildMenu() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+    bar->setNativeMenuBar(false);
+
+    // Each item's command runs once the menu has closed, from the event loop, as its own
+    // handler: an error it raises reaches the application's error display directly.
+    auto item = [this](QWidget* owner, const char* name, const QString& caption, void (TMainWin::*handler)()) {
+        auto* action = new QAction(caption, owner);
+        action->setObjectName(QString::fromLatin1(name));
+        owner->addAction(action);
+        connect(action, &QAction::triggered, this, handler, Qt::QueuedConnection);
+        return action;
+    };
+    auto submenu = [bar](const char* name, const QString& caption) {
+        auto* menu = new QMenu(caption, bar);
+        menu->setObjectName(QString::fromLatin1(name));
+        menu->menuAction()->setObjectName(QString::fromLatin1(name));
+        bar->addMenu(menu);
+        return menu;
+    };
+
+    File1 = submenu("File1", QStringLiteral("&File"));
+    Open1 = item(File1, "Open1", QStringLiteral("&Open"), &TMainWin::Open1Click);
+    Info1 = item(File1, "Info1", QStringLiteral("&Info"), &TMainWin::Info1Click);
+    List1 = item(File1, "List1", QStringLiteral("&List"), &TMainWin::List1Click);
+    Exit1 = item(File1, "Exit1", QStringLiteral("E&xit"), &TMainWin::Exit1Click);
+    option1 = item(bar, "option1", QStringLiteral("&Option"), &TMainWin::option1Click);
+    LevelMeter1 = item(bar, "LevelMeter1", QStringLiteral("&LevelMeter"), &TMainWin::LevelMeter1Click);
+    Help1 = submenu("Help1", QStringLiteral("&Help"));
+    Help2 = item(Help1, "Help2", QStringLiteral("&Help"), &TMainWin::Help2Click);
+    About1 = item(Help1, "About1", QStringLiteral("&About"), &TMainWin::About1Click);
+}
+
+void TMainWin::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // The first show runs before the window is mapped; later ones (restore) are not a show.
+    if (!formShown_ && !event->spontaneous()) {
+        formShown_ = true;
+        FormShow();
+    }
+}
+
+void TMainWin::FormShow() {
+    setAcceptDrops(true);
+    if (movieArgument_) {
+        // Played from the event loop once the window is on the screen, never inside the show.
+        QCoreApplication::postEvent(this, new QEvent(static_cast<QEvent::Type>(WM_PLAYPARAM)));
+    } else if (aboutBox_) {
+        aboutBox_->ShowModal();
+    }
+}
+
+void TMainWin::customEvent(QEvent* event) {
+    if (event->type() == static_cast<QEvent::Type>(WM_PLAYPARAM)) {
+        WMPlayParam();
+        return;
+    }
+    QMainWindow::customEvent(event);
+}
+
+void TMainWin::WMPlayParam() {
+    if (!movieArgument_) return;
+    emit movieRequested(*movieArgument_);
+    MoviePlay(*movieArgument_);
+}
+
+void TMainWin::dragEnterEvent(QDragEnterEvent* event) {
+    if (!FirstLocalFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TMainWin::dropEvent(QDropEvent* event) {
+    const QString fileName = FirstLocalFile(event->mimeData());
+    if (fileName.isEmpty()) return;
+    event->acceptProposedAction();
+    // Answer the drop source first; the movie plays from the event loop, like the command line.
+    QMetaObject::invokeMethod(this, [this, fileName] { WMDropFiles(fileName); }, Qt::QueuedConnection);
+}
+
+void TMainWin::WMDropFiles(const QString& fileName) {
+    emit movieRequested(fileName);
+    MoviePlay(fileName);
+}
+
+void TMainWin::MoviePlay(const QString& fileName) { (void)fileName; }
+
+void TMainWin::closeEvent(QCloseEvent* event) {
+    FormClose();
+    event->accept();
+    // Closing the main window ends the program, whatever other windows are still up.
+    QCoreApplication::exit(0);
+}
+
+void TMainWin::FormClose() {}
+
+void TMainWin::ShowError(int32_t code) {
+    ReportError(code, settings_, store_, [this](const ErrorTexts& texts) {
+        TErrorWindow window(this);
+        window.SetTexts(QString::fromStdString(texts.line1), QString::fromStdString(texts.line2));
+        return window.ShowModal();
+    });
+}
+
+void TMainWin::ShowMessage(const std::string& text) { ShowSimpleMessage(QString::fromStdString(text)); }
+
+void TMainWin::SetCursorShown(bool show) {
+    if (show == cursorShown_) return;
+    if (show)
+        QGuiApplication::restoreOverrideCursor();
+    else
+        QGuiApplication::setOverrideCursor(Qt::BlankCursor);
+    cursorShown_ = show;
+}
+
+void TMainWin::Open1Click() {}
+void TMainWin::Info1Click() {}
+void TMainWin::List1Click() {}
+void TMainWin::Exit1Click() { close(); }
+void TMainWin::option1Click() {
+    if (optionWin_) optionWin_->Run(settings_, store_);
+}
+void TMainWin::LevelMeter1Click() {}
+void TMainWin::Help2Click() { help_.ShowContents(App::HelpFile().toStdString()); }
+void TMainWin::About1Click() {
+    if (aboutBox_) aboutBox_->ShowModal();
+}
+
+}  // namespace selbrin

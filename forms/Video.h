@@ -1,0 +1,106 @@
+#pragma once
+#include <QMainWindow>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/HelpService.h"
+#include "core/KeyStore.h"
+#include "core/PlayerSettings.h"
+#include "core/Reports.h"
+#include "core/SettingsStore.h"
+
+class QAction;
+class QMenu;
+
+namespace selbrin {
+
+class TAboutBox;
+class TBlackWin;
+class TOptionWin;
+
+// The private message the main window posts to itself to play the command-line movie.
+inline constexpr int WM_PLAYPARAM = 1224;
+
+// The main window: a menu bar and nothing else. It loads the settings, hosts the numbered
+// error reports and receives the movies to play (Open, drop, command line).
+class TMainWin : public QMainWindow, public Reports {
+    Q_OBJECT
+public:
+    // Builds the window and loads PlayerSettings; a RegistryError of the load escapes.
+    // movieArgument: the movie named on the command line, if any.
+    TMainWin(KeyBackendFactory& keys, HelpService& help, std::optional<QString> movieArgument = std::nullopt,
+             QWidget* parent = nullptr);
+    ~TMainWin() override;
+
+    // The long-lived windows created after this one.
+    void SetBlackWin(TBlackWin* window) { blackWin_ = window; }
+    void SetOptionWin(TOptionWin* window) { optionWin_ = window; }
+    void SetAboutBox(TAboutBox* box) { aboutBox_ = box; }
+
+    PlayerSettings& Settings() { return settings_; }
+    SettingsStore& Store() { return store_; }
+
+    // Reports
+    void ShowError(int32_t code) override;
+    void ShowMessage(const std::string& text) override;
+
+    // Shows or hides the system pointer, one step per change.
+    void SetCursorShown(bool show);
+    bool CursorShown() const { return cursorShown_; }
+
+    // Plays a movie (full path as the user or the system named it).
+    void MoviePlay(const QString& fileName);
+
+signals:
+    // A file source (command line, drop) asks for a movie; MoviePlay follows at once.
+    void movieRequested(const QString& fileName);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void customEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void BuildMenu();
+    void FormShow();
+    void FormClose();
+    void WMPlayParam();
+    void WMDropFiles(const QString& fileName);
+
+    void Open1Click();
+    void Info1Click();
+    void List1Click();
+    void Exit1Click();
+    void option1Click();
+    void LevelMeter1Click();
+    void Help2Click();
+    void About1Click();
+
+    HelpService& help_;
+    SettingsStore store_;
+    PlayerSettings settings_;
+    std::optional<QString> movieArgument_;
+    bool cursorShown_ = true;
+    bool formShown_ = false;
+
+    TBlackWin* blackWin_ = nullptr;
+    TOptionWin* optionWin_ = nullptr;
+    TAboutBox* aboutBox_ = nullptr;
+
+    QMenu* File1 = nullptr;
+    QAction* Open1 = nullptr;
+    QAction* Info1 = nullptr;
+    QAction* List1 = nullptr;
+    QAction* Exit1 = nullptr;
+    QAction* option1 = nullptr;
+    QAction* LevelMeter1 = nullptr;
+    QMenu* Help1 = nullptr;
+    QAction* Help2 = nullptr;
+    QAction* About1 = nullptr;
+};
+
+}  // namespace selbrin
