@@ -466,10 +466,22 @@ class Session:
             found.append(wid)
         return found
 
+    def _check_programs(self, what):
+        """Fails at once, rather than at the deadline, when every program started has ended."""
+        if self.programs and not any(p.running() for p in self.programs):
+            statuses = ", ".join(str(p.proc.returncode) for p in self.programs)
+            raise HarnessError(f"selbrin ended (status {statuses}) while waiting for {what}")
+
     def wait_window(self, name, timeout=DEFAULT_WAIT):
         """The one mapped window titled exactly name, once it is there."""
-        ids = wait_until(lambda: self.find_windows(name, viewable=True), timeout,
-                         what=f"a mapped window titled {name!r}")
+        what = f"a mapped window titled {name!r}"
+
+        def probe():
+            found = self.find_windows(name, viewable=True)
+            if not found:
+                self._check_programs(what)
+            return found
+        ids = wait_until(probe, timeout, what=what)
         if len(ids) != 1:
             raise HarnessError(f"{len(ids)} mapped windows titled {name!r}")
         return ids[0]
@@ -562,7 +574,10 @@ class Session:
 
         def attempt():
             seen["tree"] = self.accessible_tree(program)
-            return probe(seen["tree"])
+            value = probe(seen["tree"])
+            if not value and not program.running():
+                raise HarnessError(f"selbrin ended (status {program.proc.returncode}) while waiting for {what}")
+            return value
         try:
             value = wait_until(attempt, timeout, 0.2, what)
         except HarnessError as e:
@@ -643,8 +658,8 @@ class _Watchdog(Exception):
 
 
 def run_tests(module_name, budget_seconds=480):
-    """Runs the unittest cases of a test file with a whole-file deadline and prints a clear
-    closing line; exits non-zero when anything failed."""
+    """Runs the unittest cases of a test file (or those named on the command line) with a
+    whole-file deadline, prints a clear closing line, and exits non-zero when anything failed."""
     def on_alarm(signum, frame):
         raise _Watchdog(f"{module_name}: the whole file ran out of its {budget_seconds}s budget")
 
@@ -653,7 +668,10 @@ def run_tests(module_name, budget_seconds=480):
     signal.signal(signal.SIGALRM, on_alarm)
     signal.signal(signal.SIGTERM, on_term)
     signal.alarm(budget_seconds)
-    suite = unittest.defaultTestLoader.loadTestsFromModule(sys.modules[module_name])
+    module = sys.modules[module_name]
+    names = sys.argv[1:]  # e.g. StartupTest.test_exit_by_mouse: run only those
+    loader = unittest.defaultTestLoader
+    suite = loader.loadTestsFromNames(names, module) if names else loader.loadTestsFromModule(module)
     try:
         result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
     except _Watchdog as e:
@@ -661,7 +679,7 @@ def run_tests(module_name, budget_seconds=480):
         sys.exit(1)
     finally:
         signal.alarm(0)
-    name = os.path.basename(sys.modules[module_name].__file__ or module_name)
+    name = os.path.basename(module.__file__ or module_name)
     ran, bad, skipped = result.testsRun, len(result.failures) + len(result.errors), len(result.skipped)
     if result.wasSuccessful() and ran > 0:
         print(f"{name}: PASSED ({ran} run, {skipped} skipped)")

@@ -3,6 +3,7 @@
 window and its menus, help, exit, the settings store file after a first start, and the
 standard error display for a store the program cannot use."""
 
+import html
 import os
 import re
 import sys
@@ -155,7 +156,7 @@ class StartupTest(unittest.TestCase):
             self.assertTrue(program.running())
 
     def test_help_opens_contents_page(self):
-        contents_title = help_contents_title()
+        links = help_contents_links()
         with self.session() as s:
             program = s.start()
             main = self.close_about_to_main(s, program)
@@ -163,9 +164,9 @@ class StartupTest(unittest.TestCase):
             viewer = wait_until(lambda: [w for w, name, _ in s.mapped_toplevels() if w != main and name != MAIN_TITLE],
                                 what="the help viewer window")
             self.assertEqual(len(viewer), 1, "one help viewer window")
-            _, found = s.wait_tree(program, lambda t: [v for v in texts(t) if contents_title in v],
-                                   what=f"the contents page ({contents_title!r})")
-            self.assertTrue(found)
+            # The contents page, and no other, lists every page of the help.
+            s.wait_tree(program, lambda t: [v for v in texts(t) if all(link in v for link in links)],
+                        what=f"the contents page listing {links}")
             self.assertTrue(program.running())
 
     def test_exit_ends_with_status_0_and_first_start_writes_defaults(self):
@@ -225,17 +226,15 @@ class StartupTest(unittest.TestCase):
             self.assertEqual(sorted(os.listdir(os.path.dirname(s.store_path))), listing)
 
 
-def help_contents_title():
-    """The title of the installed help's contents page, from the help pages in the sources."""
-    help_dir = os.path.join(source_dir(), "resources", "help")
-    for name in ("index.html", "contents.html"):
-        path = os.path.join(help_dir, name)
-        if os.path.exists(path):
-            with open(path, encoding="utf-8") as f:
-                match = re.search(r"<title>\s*(.*?)\s*</title>", f.read(), re.S | re.I)
-            if match:
-                return match.group(1)
-    raise HarnessError(f"no contents page with a title under {help_dir}")
+def help_contents_links():
+    """The link texts of the help's contents page, from the help pages in the sources."""
+    path = os.path.join(source_dir(), "resources", "help", "index.html")
+    with open(path, encoding="utf-8") as f:
+        links = [html.unescape(re.sub(r"<[^>]+>", "", text)).strip()
+                 for text in re.findall(r"<a\s[^>]*>(.*?)</a>", f.read(), re.S | re.I)]
+    if not links:
+        raise HarnessError(f"{path} links to no page")
+    return links
 
 
 if __name__ == "__main__":
