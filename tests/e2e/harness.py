@@ -36,6 +36,12 @@ ATSPI_DUMP = os.path.join(HERE, "atspi_dump.py")
 PYTHON = "/usr/bin/python3"
 AT_SPI_BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 
+# Modelines for the small screen modes the program switches to (Xvfb offers only its own size).
+MODELINES = {
+    (640, 480): "25.175 640 656 752 800 480 490 492 525 -hsync -vsync",
+    (320, 240): "12.59 320 328 376 400 240 245 246 262",
+}
+
 COMMAND_TIMEOUT = 20.0  # any one outside command (xdotool, xwininfo, import, the tree dump)
 DEFAULT_WAIT = 15.0     # waits for windows, trees and exits, unless a test says otherwise
 
@@ -524,6 +530,19 @@ class Session:
         h = int(re.search(r"Height: (\d+)", out).group(1))
         return w, h
 
+    def add_screen_modes(self, *sizes, output="screen"):
+        """Offers further screen modes (named like "640x480") on the Xvfb output, so that the
+        program can switch to them. Xvfb must be started with a -screen at least that large."""
+        for width, height in sizes or sorted(MODELINES):
+            name = f"{width}x{height}"
+            self.run("xrandr", "--newmode", name, *MODELINES[(width, height)].split())
+            self.run("xrandr", "--addmode", output, name)
+
+    def current_mode(self):
+        """The screen's current size as RandR reports it, e.g. (1280, 1024)."""
+        match = re.search(r"current (\d+) x (\d+)", self.run("xrandr", "-q"))
+        return int(match.group(1)), int(match.group(2))
+
     # -- input --------------------------------------------------------------------------------
 
     def focus(self, wid):
@@ -552,6 +571,15 @@ class Session:
         data = self.run("import", "-window", "root", "-depth", "8", "ppm:-", binary=True)
         image = Image.from_ppm(data)
         return image.crop(rect) if rect else image
+
+    def wait_screen(self, probe, rect=None, timeout=DEFAULT_WAIT, what="the screen"):
+        """Takes screenshots (of rect) until probe(image) gives something true; returns it."""
+        return wait_until(lambda: probe(self.screenshot(rect)), timeout, 0.1, what)
+
+    def pointer_image(self):
+        """The pointer as the X server shows it now: (width, height, number of opaque pixels).
+        A hidden (blank) pointer has no opaque pixel."""
+        return _cursor_image(self.display)
 
     # -- accessibility ------------------------------------------------------------------------
 
@@ -609,6 +637,45 @@ class Session:
                           file=sys.stderr)
         except OSError as e:
             print(f"  (could not save artifacts: {e})", file=sys.stderr)
+
+
+class _XFixesCursorImage(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short), ("width", ctypes.c_ushort),
+                ("height", ctypes.c_ushort), ("xhot", ctypes.c_ushort), ("yhot", ctypes.c_ushort),
+                ("cursor_serial", ctypes.c_ulong), ("pixels", ctypes.POINTER(ctypes.c_ulong)),
+                ("atom", ctypes.c_ulong), ("name", ctypes.c_char_p)]
+
+
+def _cursor_image(display):
+    """XFixesGetCursorImage through ctypes (no tool prints the pointer image)."""
+    xlib = ctypes.CDLL("libX11.so.6")
+    xfixes = ctypes.CDLL("libXfixes.so.3")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xlib.XFree.argtypes = [ctypes.c_void_p]
+    xfixes.XFixesGetCursorImage.restype = ctypes.POINTER(_XFixesCursorImage)
+    xfixes.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
+    xfixes.XFixesQueryExtension.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
+                                            ctypes.POINTER(ctypes.c_int)]
+    dpy = xlib.XOpenDisplay(display.encode())
+    if not dpy:
+        raise HarnessError(f"cannot open display {display}")
+    try:
+        event_base, error_base = ctypes.c_int(), ctypes.c_int()
+        if not xfixes.XFixesQueryExtension(dpy, ctypes.byref(event_base), ctypes.byref(error_base)):
+            raise HarnessError("the X server has no XFIXES")
+        image = xfixes.XFixesGetCursorImage(dpy)
+        if not image:
+            raise HarnessError("XFixesGetCursorImage failed")
+        try:
+            c = image.contents
+            opaque = sum(1 for i in range(c.width * c.height) if (c.pixels[i] >> 24) & 0xFF)
+            return c.width, c.height, opaque
+        finally:
+            xlib.XFree(image)
+    finally:
+        xlib.XCloseDisplay(dpy)
 
 
 def _read_line(fd, timeout, proc, what):
