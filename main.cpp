@@ -73,8 +73,10 @@ int main(int argc, char** argv) {
         mainWin.SetOptionWin(&optionWin);
         mainWin.SetAboutBox(&aboutBox);
 
-        // 5. The event loop, until the main window closes (its first show may bring up the
-        //    About box, or post the command-line movie).
+        // 5. The event loop, until the main window closes, whatever other windows are still up
+        //    (its first show may bring up the About box, or post the command-line movie).
+        App::setQuitOnLastWindowClosed(false);
+        QObject::connect(&mainWin, &TMainWin::closed, &app, [] { App::exit(0); }, Qt::QueuedConnection);
         mainWin.show();
         App::exec();
     } catch (const std::exception& error) {

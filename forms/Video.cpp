@@ -9,7 +9,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QScreen>
 #include <QShowEvent>
 #include <QUrl>
 
@@ -17,6 +16,7 @@
 #include "forms/App.h"
 #include "forms/Fonts.h"
 #include "forms/MessageBoxes.h"
+#include "forms/Placement.h"
 #include "forms/about.h"
 #include "forms/errorwin.h"
 #include "forms/option.h"
@@ -52,11 +52,7 @@ TMainWin::TMainWin(KeyBackendFactory& keys, HelpService& help, std::optional<QSt
     client->setObjectName(QStringLiteral("Client"));
     setCentralWidget(client);
     setFixedSize(kClientWidth, menuBar()->heightForWidth(kClientWidth) + kClientHeightBelowMenu);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = geometry();
-        frame.moveCenter(screen->geometry().center());
-        move(frame.topLeft());
-    }
+    CentreOnScreen(*this);
 
     // 2. The settings; a RegistryError ends the construction here.
     store_.Load(settings_);
@@ -111,6 +107,7 @@ void TMainWin::showEvent(QShowEvent* event) {
     // The first show runs before the window is mapped; later ones (restore) are not a show.
     if (!formShown_ && !event->spontaneous()) {
         formShown_ = true;
+        CentreOnScreen(*this);
         FormShow();
     }
 }
@@ -161,8 +158,7 @@ void TMainWin::MoviePlay(const QString& fileName) { (void)fileName; }
 void TMainWin::closeEvent(QCloseEvent* event) {
     FormClose();
     event->accept();
-    // Closing the main window ends the program, whatever other windows are still up.
-    QCoreApplication::exit(0);
+    emit closed();
 }
 
 void TMainWin::FormClose() {}

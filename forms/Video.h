@@ -56,6 +56,8 @@ public:
 signals:
     // A file source (command line, drop) asks for a movie; MoviePlay follows at once.
     void movieRequested(const QString& fileName);
+    // The window has been closed, by any means: the program ends.
+    void closed();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,14 +1,14 @@
 #include "forms/about.h"
 
 #include <QFrame>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
-#include <QScreen>
+#include <QShowEvent>
 
 #include "forms/Fonts.h"
+#include "forms/Placement.h"
 
 namespace selbrin {
 
@@ -67,14 +67,15 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     OKButton->setDefault(true);
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
 
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = geometry();
-        frame.moveCenter(screen->geometry().center());
-        move(frame.topLeft());
-    }
+    CentreOnScreen(*this);
 }
 
 void TAboutBox::ShowModal() { exec(); }
+
+void TAboutBox::showEvent(QShowEvent* event) {
+    CentreOnScreen(*this);
+    QDialog::showEvent(event);
+}
 
 void TAboutBox::keyPressEvent(QKeyEvent* event) {
     // No button answers Escape; the close box still closes the box.

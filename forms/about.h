@@ -16,6 +16,7 @@ public:
     void ShowModal();
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:

@@ -1,14 +1,14 @@
 #include "forms/errorwin.h"
 
 #include <QCheckBox>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
-#include <QScreen>
+#include <QShowEvent>
 
 #include "forms/Fonts.h"
+#include "forms/Placement.h"
 
 namespace selbrin {
 
@@ -53,11 +53,7 @@ TErrorWindow::TErrorWindow(QWidget* parent) : QDialog(parent) {
 
     NoPrintError->setFocus();
 
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = geometry();
-        frame.moveCenter(screen->geometry().center());
-        move(frame.topLeft());
-    }
+    CentreOnScreen(*this);
 }
 
 void TErrorWindow::SetTexts(const QString& line1, const QString& line2) {
@@ -71,6 +67,11 @@ bool TErrorWindow::ShowModal() {
     // OK gives the OK result, a close request (Alt+F4) Cancel; the result itself is not used.
     exec();
     return NoPrintError->isChecked();
+}
+
+void TErrorWindow::showEvent(QShowEvent* event) {
+    CentreOnScreen(*this);
+    QDialog::showEvent(event);
 }
 
 void TErrorWindow::keyPressEvent(QKeyEvent* event) {

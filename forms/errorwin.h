@@ -21,6 +21,7 @@ public:
     bool ShowModal();
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:

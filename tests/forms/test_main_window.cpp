@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrl>
+#include <QWindow>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/HelpService.h"
+#include "core/KeyStore.h"
+#include "forms/App.h"
+#include "forms/Video.h"
+#include "forms/about.h"
+#include "forms/support/MemoryKeyStore.h"
+#include "forms/support/ModalGuard.h"
+#include "forms/support/QtPrint.h"
+
+using namespace selbrin;
+using selbrin::test::MemoryKeyStore;
+using selbrin::test::WhenModal;
+
+namespace {
+
+struct RecordingHelp : HelpService {
+    std::vector<std::string> requests;
+    void ShowContents(const std::string& helpFile) override { requests.push_back(helpFile); }
+};
+
+QStringList VisibleCaptions(const QWidget* owner) {
+    QStringList captions;
+    for (const QAction* action : owner->actions())
+        if (action->isVisible()) captions << action->text();
+    return captions;
+}
+
+QAction* Item(QWidget& win, const char* name) {
+    for (QAction* action : win.findChildren<QAction*>())
+        if (action->objectName() == QLatin1String(name) && !action->menu()) return action;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(MainWindow, MenuOffersFileOptionHelpWithTheirItems) {
+    MemoryKeyStore store;
+    RecordingHelp help;
+    TMainWin win(store, help);
+    QMenuBar* bar = win.menuBar();
+    EXPECT_EQ(bar->objectName(), QStringLiteral("MainMenu1"));
+    EXPECT_EQ(VisibleCaptions(bar), (QStringList{"&File", "&Option", "&Help"}));
+    auto* file = win.findChild<QMenu*>("File1");
+    auto* helpMenu = win.findChild<QMenu*>("Help1");
+    ASSERT_TRUE(file && helpMenu);
+    EXPECT_EQ(VisibleCaptions(file), (QStringList{"&Open", "E&xit"}));
+    EXPECT_EQ(VisibleCaptions(helpMenu), (QStringList{"&Help", "&About"}));
+    for (const char* name : {"Open1", "Exit1", "option1", "Help2", "About1"}) {
+        SCOPED_TRACE(name);
+        QAction* item = Item(win, name);
+        ASSERT_NE(item, nullptr);
+        EXPECT_TRUE(item->isEnabled());
+        EXPECT_TRUE(item->shortcut().isEmpty()) << "no item has a shortcut key";
+    }
+    // The items the program does not offer exist, disabled and hidden.
+    const struct { const char* name; const char* caption; QWidget* owner; } hidden[] = {
+        {"Info1", "&Info", file}, {"List1", "&List", file}, {"LevelMeter1", "&LevelMeter", bar}};
+    for (const auto& row : hidden) {
+        SCOPED_TRACE(row.name);
+        QAction* item = Item(win, row.name);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->text(), QString::fromLatin1(row.caption));
+        EXPECT_TRUE(row.owner->actions().contains(item));
+        EXPECT_FALSE(item->isEnabled());
+        EXPECT_FALSE(item->isVisible());
+    }
+}
+
+TEST(MainWindow, HiddenItemsCannotBeReachedByAccessKey) {
+    MemoryKeyStore store;
+    RecordingHelp help;
+    TMainWin win(store, help);  // no About box: the first show brings up nothing
+    win.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&win));
+    QSignalSpy info(Item(win, "Info1"), &QAction::triggered);
+    QSignalSpy list(Item(win, "List1"), &QAction::triggered);
+    QSignalSpy meter(Item(win, "LevelMeter1"), &QAction::triggered);
+    QSignalSpy help2(Item(win, "Help2"), &QAction::triggered);
+
+    // Alt+L on the bar reaches nothing; in the File menu, I and L reach nothing either.
+    QTest::keyClick(&win, Qt::Key_L, Qt::AltModifier);
+    QTest::qWait(20);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    auto* file = win.findChild<QMenu*>("File1");
+    QTest::keyClick(&win, Qt::Key_F, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return file->isVisible(); }, 1000)) << "Alt+F opens the File menu";
+    QTest::keyClick(file, Qt::Key_I);
+    QTest::keyClick(file, Qt::Key_L);
+    QTest::qWait(20);
+    EXPECT_TRUE(file->isVisible()) << "no item answered";
+    QTest::keyClick(file, Qt::Key_Escape);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(info.count() + list.count() + meter.count(), 0);
+
+    // The same keys do reach an offered item: Alt+H, H asks for the help.
+    App::SetHelpFile(QStringLiteral("selbrin.hlp"));
+    auto* helpMenu = win.findChild<QMenu*>("Help1");
+    QTest::keyClick(&win, Qt::Key_H, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return helpMenu->isVisible(); }, 1000));
+    QTest::keyClick(helpMenu, Qt::Key_H);
+    QTest::qWait(20);
+    EXPECT_EQ(help2.count(), 1);
+    EXPECT_EQ(help.requests, (std::vector<std::string>{"selbrin.hlp"}));
+}
+
+TEST(MainWindow, FixedMenuBarWindowInTheCentre) {
+    MemoryKeyStore store;
+    RecordingHelp help;
+    TMainWin win(store, help);
+    EXPECT_EQ(win.windowTitle(), QStringLiteral("Selbrin"));
+    const Qt::WindowFlags flags = win.windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(win.font().family(), QStringLiteral("ＭＳ Ｐゴシック"));
+    EXPECT_EQ(win.font().pixelSize(), 12);
+    win.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&win));
+    // 205 wide: the menu bar on one row and one pixel of client area below it.
+    EXPECT_EQ(win.width(), 205);
+    EXPECT_EQ(win.height(), win.menuBar()->height() + 1);
+    EXPECT_EQ(win.menuBar()->geometry(), QRect(0, 0, 205, win.menuBar()->height()));
+    EXPECT_EQ(win.centralWidget()->geometry(), QRect(0, win.menuBar()->height(), 205, 1));
+    EXPECT_EQ(win.minimumSize(), win.maximumSize());
+    EXPECT_EQ(win.frameGeometry().center(), QGuiApplication::primaryScreen()->geometry().center());
+    // The pointer starts shown; each change is one step.
+    EXPECT_TRUE(win.CursorShown());
+    win.SetCursorShown(false);
+    win.SetCursorShown(false);
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BlankCursor);
+    win.SetCursorShown(true);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "one hide, undone by one show";
+    win.SetCursorShown(true);
+    EXPECT_TRUE(win.CursorShown());
+}
+
+TEST(MainWindow, ConstructionLoadsTheSettings) {
+    MemoryKeyStore store;
+    store.SetDword("WinSizeX", 320);
+    store.SetDword("ErrorFlag", 16);
+    RecordingHelp help;
+    TMainWin win(store, help);
+    EXPECT_EQ(win.Settings().WinSizeX, 320);
+    EXPECT_EQ(win.Settings().ErrorFlag, 16u);
+    EXPECT_EQ(win.Settings().WinSizeY, 480);
+    EXPECT_EQ(store.Dword("WinSizeY"), 480u) << "a missing value gains its default";
+}
+
+TEST(MainWindow, SettingsLoadFailureEndsTheConstruction) {
+    MemoryKeyStore store;
+    store.values["WinSizeY"] = StoredValue{kRegSz, {'a', 'b', 0}};
+    RecordingHelp help;
+    try {
+        TMainWin win(store, help);
+        ADD_FAILURE() << "no RegistryError";
+    } catch (const RegistryError& error) {
+        EXPECT_STREQ(error.what(), "'WinSizeY' のﾃﾞｰﾀ型が不正です");
+    }
+    // Nothing was shown.
+    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(w->isVisible()) << w->metaObject()->className();
+}
+
+TEST(MainWindow, FirstShowPostsTheCommandLineMovie) {
+    MemoryKeyStore store;
+    RecordingHelp help;
+    TAboutBox about;
+    TMainWin win(store, help, QStringLiteral("/tmp/a movie.avi"));
+    win.SetAboutBox(&about);
+    QStringList requests;
+    bool onScreenWhenPlayed = false;
+    QObject::connect(&win, &TMainWin::movieRequested, [&](const QString& name) {
+        requests << name;
+        onScreenWhenPlayed = win.windowHandle() && win.windowHandle()->isVisible();
+    });
+    win.show();
+    EXPECT_TRUE(requests.isEmpty()) << "never played inside the show";
+    EXPECT_TRUE(win.acceptDrops());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !requests.isEmpty(); }, 1000));
+    EXPECT_EQ(requests, QStringList{"/tmp/a movie.avi"});
+    EXPECT_TRUE(onScreenWhenPlayed);
+    EXPECT_FALSE(about.isVisible());
+    // A later show (after a hide) is not a first show.
+    win.hide();
+    win.show();
+    QTest::qWait(50);
+    EXPECT_EQ(requests.size(), 1);
+}
+
+TEST(MainWindow, FirstShowWithoutMovieShowsTheAboutBoxBeforeTheWindow) {
+    MemoryKeyStore store;
+    RecordingHelp help;
+    TAboutBox about;
+    TMainWin win(store, help);
+    win.SetAboutBox(&about);
+    QSignalSpy requests(&win, &TMainWin::movieRequested);
+    bool aboutCameUp = false;
+    bool mainOnScreenMeanwhile = true;
+    WhenModal([&](QWidget* w) {
+        aboutCameUp = w == &about;
+        mainOnScreenMeanwhile = win.windowHandle() && win.windowHandle()->isVisible();
+        about.close();
+    });
+    win.show();
+    EXPECT_TRUE(aboutCameUp);
+    EXPECT_FALSE(mainOnScreenMeanwhile);
+    EXPECT_TRUE(win.windowHandle()->isVisible());
+    EXPECT_TRUE(win.acceptDrops());
+    QTest::qWait(50);
+    EXPECT_EQ(requests.count(), 0);
+}
+
+TEST(MainWindow, DropPlaysTheFirstLocalFile) {
+    MemoryKeyStore store;
+    RecordingHelp help;
+    TMainWin win(store, help, std::nullopt);  // no About box: the first show brings up nothing
+    QStringList requests;
+    QObject::connect(&win, &TMainWin::movieRequested, [&](const QString& name) { requests << name; });
+    {
+        QMimeData data;
+        data.setUrls({QUrl("file:///tmp/early.avi")});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&win, &enter);
+        EXPECT_FALSE(enter.isAccepted()) << "a drop target only from the first show on";
+    }
+    win.show();
+    const struct {
+        QList<QUrl> urls;
+        bool accepted;
+        QString played;
+    } table[] = {
+        {{QUrl("file:///tmp/first movie.mpg"), QUrl("file:///tmp/second.avi")}, true, "/tmp/first movie.mpg"},
+        {{QUrl("https://example.org/x.avi"), QUrl("file:///tmp/local.mov")}, true, "/tmp/local.mov"},
+        {{QUrl("https://example.org/x.avi")}, false, QString()},
+        {{}, false, QString()},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.played.toStdString());
+        requests.clear();
+        QMimeData data;
+        data.setUrls(row.urls);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&win, &enter);
+        EXPECT_EQ(enter.isAccepted(), row.accepted);
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&win, &drop);
+        EXPECT_TRUE(requests.isEmpty()) << "the drop source is answered before the movie plays";
+        QTest::qWait(20);
+        EXPECT_EQ(requests, row.played.isEmpty() ? QStringList{} : QStringList{row.played});
+    }
+}
+
+TEST(MainWindow, AboutAndExitCommands) {
+    MemoryKeyStore store;
+    RecordingHelp help;
+    TAboutBox about;
+    TMainWin win(store, help, QStringLiteral("/tmp/x.avi"));  // no About box at the first show
+    win.SetAboutBox(&about);
+    win.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&win));
+    bool aboutCameUp = false;
+    WhenModal([&](QWidget* w) {
+        aboutCameUp = w == &about;
+        about.close();
+    });
+    Item(win, "About1")->trigger();
+    QTest::qWait(50);
+    EXPECT_TRUE(aboutCameUp);
+
+    QSignalSpy closed(&win, &TMainWin::closed);
+    Item(win, "Exit1")->trigger();
+    ASSERT_TRUE(closed.wait(1000));
+    EXPECT_FALSE(win.isVisible());
+}
