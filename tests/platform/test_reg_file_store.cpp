@@ -1,0 +1,821 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <functional>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/RegistryKey.h"
+#include "core/SettingsStore.h"
+#include "platform/RegFile.h"
+#include "platform/RegFileKeyStore.h"
+
+namespace selbrin {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::UnorderedElementsAre;
+
+const std::string kKey = "HKEY_CURRENT_USER\\Software\\Hastrel\\Selbrin";
+const std::string kSection = "[" + kKey + "]\n";
+
+StoredValue Typed(uint32_t type, std::vector<uint8_t> data) { return StoredValue{type, std::move(data)}; }
+StoredValue Dword(uint32_t n) {
+    return Typed(kRegDword, {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)});
+}
+StoredValue Sz(const std::string& text) {
+    std::vector<uint8_t> data(text.begin(), text.end());
+    data.push_back(0);
+    return Typed(kRegSz, data);
+}
+
+void ExpectValue(const std::optional<StoredValue>& got, const StoredValue& want, const std::string& what) {
+    ASSERT_TRUE(got.has_value()) << what;
+    EXPECT_EQ(got->type, want.type) << what;
+    EXPECT_EQ(got->data, want.data) << what;
+}
+
+std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string Utf16Le(const std::string& utf8) {
+    std::string out = "\xFF\xFE";
+    for (char16_t c : QString::fromUtf8(utf8).toStdU16String()) {
+        out += static_cast<char>(c & 0xFF);
+        out += static_cast<char>(c >> 8);
+    }
+    return out;
+}
+
+std::string CrLf(const std::string& lf) {
+    std::string out;
+    for (char c : lf) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+}
+
+// The registry error message an action raised, "" when none.
+std::string RaisedMessage(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const RegistryError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// ---------------------------------------------------------------------------------------------
+// The file format
+
+// Every kind of value the format has, as the registry editor writes them.
+const std::string kEveryKind =
+    "Windows Registry Editor Version 5.00\n"
+    "\n"
+    "; kept as it is\n"
+    "[HKEY_CURRENT_USER\\Software\\Other]\n"
+    "@=\"default text\"\n"
+    "\"Dword\"=dword:0000002a\n"
+    "\"Upper\"=dword:FFFFFFFE\n"
+    "\"Short\"=dword:1\n"
+    "\"Str\"=\"say \\\"hi\\\" in C:\\\\dir\"\n"
+    "\"Empty\"=\"\"\n"
+    "\"名前\"=\"値\"\n"
+    "\"Bin\"=hex:01,02,ff\n"
+    "\"NoBytes\"=hex:\n"
+    "\"Expand\"=hex(2):25,00,00,00\n"
+    "\"Multi\"=hex(7):61,00,00,00,\\\n"
+    "  62,00,00,00,00,00\n"
+    "\"Qword\"=hex(b):01,00,00,00,00,00,00,00\n"
+    "\"HexDword\"=hex(4):78,56,34,12\n"
+    "\"None\"=hex(0):\n"
+    "  \"Spaced\" = dword:00000007  \n"
+    "\n"
+    "[HKEY_CURRENT_USER\\Software\\Hastrel\\Selbrin]\n"
+    "\"WinSizeX\"=dword:00000280\n";
+
+TEST(RegFile, ReadsEveryValueKindAndWritesTheFileBackUnchanged) {
+    const auto file = RegFile::Parse(kEveryKind);
+    ASSERT_TRUE(file.has_value());
+    const std::string other = "HKEY_CURRENT_USER\\Software\\Other";
+    EXPECT_THAT(file->Keys(), ElementsAre(other, kKey));
+    EXPECT_THAT(file->ValueNames(other),
+                ElementsAreArray({"", "Dword", "Upper", "Short", "Str", "Empty", "名前", "Bin", "NoBytes", "Expand",
+                                  "Multi", "Qword", "HexDword", "None", "Spaced"}));
+
+    ExpectValue(file->Find(other, ""), Sz("default text"), "@");
+    ExpectValue(file->Find(other, "Dword"), Dword(42), "dword");
+    ExpectValue(file->Find(other, "Upper"), Dword(0xFFFFFFFE), "upper-case dword");
+    ExpectValue(file->Find(other, "Short"), Dword(1), "short dword");
+    ExpectValue(file->Find(other, "Str"), Sz("say \"hi\" in C:\\dir"), "escaped string");
+    ExpectValue(file->Find(other, "Empty"), Sz(""), "empty string");
+    ExpectValue(file->Find(other, "名前"), Sz("値"), "UTF-8 string");
+    ExpectValue(file->Find(other, "Bin"), Typed(kRegBinary, {1, 2, 0xff}), "binary");
+    ExpectValue(file->Find(other, "NoBytes"), Typed(kRegBinary, {}), "empty binary");
+    ExpectValue(file->Find(other, "Expand"), Typed(2, {0x25, 0, 0, 0}), "expand string");
+    ExpectValue(file->Find(other, "Multi"), Typed(7, {0x61, 0, 0, 0, 0x62, 0, 0, 0, 0, 0}), "continued hex list");
+    ExpectValue(file->Find(other, "Qword"), Typed(11, {1, 0, 0, 0, 0, 0, 0, 0}), "qword");
+    ExpectValue(file->Find(other, "HexDword"), Typed(kRegDword, {0x78, 0x56, 0x34, 0x12}), "hex(4)");
+    ExpectValue(file->Find(other, "None"), Typed(0, {}), "none");
+    ExpectValue(file->Find(other, "Spaced"), Dword(7), "blanks around");
+    ExpectValue(file->Find(kKey, "WinSizeX"), Dword(640), "second key");
+    EXPECT_FALSE(file->Find(kKey, "Dword").has_value());
+
+    EXPECT_EQ(file->Serialize(), kEveryKind);
+}
+
+TEST(RegFile, EveryValueKindWrittenReadsBackTheSame) {
+    std::vector<uint8_t> longData;
+    for (int i = 0; i < 300; ++i) longData.push_back(static_cast<uint8_t>(i * 7));
+    const std::vector<std::pair<std::string, StoredValue>> values = {
+        {"", Sz("the default")},
+        {"Dword", Dword(0x80000001u)},
+        {"Str", Sz("quote \" backslash \\ end\\")},
+        {"Empty", Sz("")},
+        {"Unicode 名前", Sz("日本語")},
+        {"Two lines", Sz("a\nb")},                         // cannot stand on one line
+        {"No terminator", Typed(kRegSz, {'a', 'b'})},    // not a plain string
+        {"Inner NUL", Typed(kRegSz, {'a', 0, 'b', 0})},
+        {"Not UTF-8", Typed(kRegSz, {0xff, 0xfe, 0})},
+        {"Binary", Typed(kRegBinary, {0, 1, 0xfe, 0xff})},
+        {"No bytes", Typed(kRegBinary, {})},
+        {"Long", Typed(kRegBinary, longData)},
+        {"Qword", Typed(11, {1, 2, 3, 4, 5, 6, 7, 8})},
+        {"Short dword", Typed(kRegDword, {1, 2})},
+        {"Big type", Typed(0xffff0001u, {9})},
+        {"Quote \" and \\ in a name", Dword(5)},
+    };
+    for (const bool crlf : {false, true}) {
+        SCOPED_TRACE(crlf ? "CRLF" : "LF");
+        auto file = RegFile::Parse(crlf ? CrLf("Windows Registry Editor Version 5.00\n") : "Windows Registry Editor Version 5.00\n");
+        ASSERT_TRUE(file.has_value());
+        ASSERT_TRUE(file->AddKey(kKey));
+        for (const auto& [name, value] : values) ASSERT_TRUE(file->Set(kKey, name, value)) << name;
+
+        const std::string text = file->Serialize();
+        for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+            EXPECT_EQ(at > 0 && text[at - 1] == '\r', crlf) << "line end at " << at;
+        EXPECT_NE(text.find("=hex:00,"), std::string::npos);
+        const auto back = RegFile::Parse(text);
+        ASSERT_TRUE(back.has_value()) << text;
+        std::vector<std::string> names;
+        for (const auto& [name, value] : values) {
+            ExpectValue(back->Find(kKey, name), value, name);
+            names.push_back(name);
+        }
+        EXPECT_THAT(back->ValueNames(kKey), ElementsAreArray(names));
+        EXPECT_EQ(back->Serialize(), text);
+    }
+}
+
+TEST(RegFile, RefusesAnythingItCannotReadExactly) {
+    const std::string head = "Windows Registry Editor Version 5.00\n\n" + kSection;
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"empty file", ""},
+        {"no header", kSection + "\"A\"=dword:00000001\n"},
+        {"old ANSI header", "REGEDIT4\n\n" + kSection},
+        {"misspelt header", "Windows Registry Editor Version 5.0\n"},
+        {"value before any key", "Windows Registry Editor Version 5.00\n\"A\"=dword:00000001\n"},
+        {"text line", head + "WinShowX=1\n"},
+        {"dword with nine digits", head + "\"A\"=dword:000000001\n"},
+        {"dword not hex", head + "\"A\"=dword:0000000g\n"},
+        {"empty dword", head + "\"A\"=dword:\n"},
+        {"decimal", head + "\"A\"=1\n"},
+        {"something after a dword", head + "\"A\"=dword:00000001 ; note\n"},
+        {"unterminated string", head + "\"A\"=\"abc\n"},
+        {"unterminated name", head + "\"A=dword:00000001\n"},
+        {"unknown escape", head + "\"A\"=\"a\\nb\"\n"},
+        {"something after a string", head + "\"A\"=\"a\" \"b\"\n"},
+        {"no equals sign", head + "\"A\" dword:00000001\n"},
+        {"three-digit byte", head + "\"A\"=hex:001\n"},
+        {"bad byte", head + "\"A\"=hex:0x\n"},
+        {"trailing comma", head + "\"A\"=hex:01,\n"},
+        {"empty byte", head + "\"A\"=hex:01,,02\n"},
+        {"bad type", head + "\"A\"=hex(z):01\n"},
+        {"unclosed type", head + "\"A\"=hex(4:01\n"},
+        {"hex without colon", head + "\"A\"=hex 01\n"},
+        {"continuation at the end", head + "\"A\"=hex:01,\\\n"},
+        {"value deletion", head + "\"A\"=-\n"},
+        {"key deletion", "Windows Registry Editor Version 5.00\n\n[-" + kKey + "]\n"},
+        {"unclosed key", "Windows Registry Editor Version 5.00\n\n[" + kKey + "\n"},
+        {"empty key", "Windows Registry Editor Version 5.00\n\n[]\n"},
+        {"same value twice", head + "\"A\"=dword:00000001\n\"a\"=dword:00000002\n"},
+        {"same key twice", head + "\n[" + "hkey_current_user\\software\\hastrel\\selbrin" + "]\n"},
+        {"default value twice", head + "@=\"x\"\n\"\"=\"y\"\n"},
+        {"carriage return alone", head + "\"A\"=dword:00000001\r\"B\"=dword:00000002\n"},
+        {"NUL byte", head + std::string("\"A\"=\"a\0b\"\n", 10)},
+        {"invalid UTF-8", head + "\"A\"=\"\xff\"\n"},
+        {"UTF-16BE", "\xFE\xFF" + std::string("\0W", 2)},
+        {"UTF-16LE without BOM", std::string("W\0i\0", 4)},
+        {"UTF-16LE odd length", Utf16Le(head) + "A"},
+        {"UTF-16LE lone surrogate", Utf16Le(head + "\"A\"=\"") + std::string("\x00\xD8", 2) + Utf16Le("\"\n").substr(2)},
+        {"a second BOM", "\xEF\xBB\xBF\xEF\xBB\xBF" + head},
+    };
+    for (const auto& [what, text] : cases) EXPECT_FALSE(RegFile::Parse(text).has_value()) << what;
+}
+
+TEST(RegFile, NamesCompareCaseInsensitivelyAndKeepTheirSpelling) {
+    const std::string text =
+        "Windows Registry Editor Version 5.00\n\n[hkey_current_user\\SOFTWARE\\hastrel\\selbrin]\n\"winsizex\"=hex:01\n";
+    auto file = RegFile::Parse(text);
+    ASSERT_TRUE(file.has_value());
+    EXPECT_TRUE(file->HasKey(kKey));
+    ExpectValue(file->Find(kKey, "WINSIZEX"), Typed(kRegBinary, {1}), "any case");
+    ASSERT_TRUE(file->AddKey(kKey));  // already there
+    ASSERT_TRUE(file->Set(kKey, "WinSizeX", Dword(2)));
+    EXPECT_EQ(file->Serialize(),
+              "Windows Registry Editor Version 5.00\n\n[hkey_current_user\\SOFTWARE\\hastrel\\selbrin]\n"
+              "\"winsizex\"=dword:00000002\n");
+}
+
+TEST(RegFile, ValuesAndKeysAreAddedWhereTheRegistryEditorPutsThem) {
+    // No line end at the very end, and a comment after the last value of the key.
+    auto file = RegFile::Parse("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n"
+                               "\"x\"=dword:00000001\r\n; about x\r\n\r\n[HKEY_CURRENT_USER\\B]\r\n\"y\"=\"b\"");
+    ASSERT_TRUE(file.has_value());
+    ASSERT_TRUE(file->Set("HKEY_CURRENT_USER\\A", "z", Dword(3)));
+    ASSERT_TRUE(file->Set("HKEY_CURRENT_USER\\B", "w", Dword(4)));
+    ASSERT_TRUE(file->AddKey("HKEY_CURRENT_USER\\C"));
+    ASSERT_TRUE(file->Set("HKEY_CURRENT_USER\\C", "v", Dword(5)));
+    EXPECT_FALSE(file->Set("HKEY_CURRENT_USER\\D", "v", Dword(5)));
+    EXPECT_FALSE(file->AddKey("-HKEY_CURRENT_USER\\E"));
+    EXPECT_FALSE(file->AddKey("HKEY_CURRENT_USER\\F\nG"));
+    EXPECT_FALSE(file->Set("HKEY_CURRENT_USER\\A", "two\nlines", Dword(5)));
+    EXPECT_EQ(file->Serialize(),
+              "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n"
+              "\"x\"=dword:00000001\r\n\"z\"=dword:00000003\r\n; about x\r\n\r\n[HKEY_CURRENT_USER\\B]\r\n"
+              "\"y\"=\"b\"\r\n\"w\"=dword:00000004\r\n\r\n[HKEY_CURRENT_USER\\C]\r\n\"v\"=dword:00000005\r\n\r\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The store file
+
+const std::string kFourteenDefaults =
+    "Windows Registry Editor Version 5.00\n"
+    "\n"
+    "[HKEY_CURRENT_USER\\Software\\Hastrel\\Selbrin]\n"
+    "\"WinShowX\"=dword:00000000\n"
+    "\"WinShowY\"=dword:00000000\n"
+    "\"WinSizeX\"=dword:00000280\n"
+    "\"WinSizeY\"=dword:000001e0\n"
+    "\"MovieShowX\"=dword:00000000\n"
+    "\"MovieShowY\"=dword:00000000\n"
+    "\"MovieSizeX\"=dword:00000280\n"
+    "\"MovieSizeY\"=dword:000001e0\n"
+    "\"MovieAuto\"=dword:00000001\n"
+    "\"KeyWait\"=dword:00000000\n"
+    "\"AfterKey\"=dword:00000000\n"
+    "\"DirectDrawUse\"=dword:00000001\n"
+    "\"ErrorFlag\"=dword:00000000\n"
+    "\"Play32\"=dword:00000000\n"
+    "\n";
+
+// Sets an environment variable for one test and puts it back afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+class RegFileStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/selbrin-store.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        path = dir / "Hastrel" / "Selbrin.reg";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::set<std::string> FilesBeside() const {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(path.parent_path())) names.insert(e.path().filename().string());
+        return names;
+    }
+    std::optional<uint32_t> StoredDword(const std::string& name) const {
+        const auto file = RegFile::Parse(ReadBytes(path));
+        if (!file) return std::nullopt;
+        const auto v = file->Find(kKey, name);
+        if (!v || v->type != kRegDword || v->data.size() != 4) return std::nullopt;
+        return uint32_t(v->data[0]) | uint32_t(v->data[1]) << 8 | uint32_t(v->data[2]) << 16 | uint32_t(v->data[3]) << 24;
+    }
+
+    fs::path dir;
+    fs::path path;
+};
+
+TEST_F(RegFileStore, FirstLoadInAnEmptyConfigDirectoryWritesTheFourteenDefaults) {
+    ScopedEnv xdg("XDG_CONFIG_HOME", dir.c_str());
+    ASSERT_EQ(DefaultSettingsFilePath(), path.string());
+    RegFileKeyBackendFactory keys(DefaultSettingsFilePath());
+    SettingsStore store(keys);
+
+    PlayerSettings loaded;
+    loaded.WinSizeX = 1;
+    store.Load(loaded);
+    EXPECT_EQ(ReadBytes(path), kFourteenDefaults);
+    EXPECT_EQ(loaded.WinSizeX, 640);
+    EXPECT_THAT(FilesBeside(), UnorderedElementsAre("Selbrin.reg", "Selbrin.reg.lock"));
+
+    // A later start only reads.
+    const auto before = fs::last_write_time(path);
+    PlayerSettings again;
+    store.Load(again);
+    EXPECT_EQ(ReadBytes(path), kFourteenDefaults);
+    EXPECT_EQ(fs::last_write_time(path), before);
+
+    // Saved options come back on the next start; the mask stays as it was stored.
+    again.WinShowX = -16;
+    again.WinSizeX = 12345;
+    again.KeyWait = true;
+    again.ErrorFlag = 0xff;
+    store.SaveOptions(again);
+    PlayerSettings third;
+    store.Load(third);
+    EXPECT_EQ(third.WinShowX, -16);
+    EXPECT_EQ(third.WinSizeX, 12345);
+    EXPECT_TRUE(third.KeyWait);
+    EXPECT_EQ(third.ErrorFlag, 0u);
+    EXPECT_EQ(StoredDword("WinShowX"), 0xfffffff0u);
+}
+
+TEST_F(RegFileStore, DefaultPathFollowsTheBaseDirectoryRules) {
+    ScopedEnv home("HOME", "/home/someone");
+    struct Case {
+        const char* xdg;  // nullptr: unset
+        const char* expected;
+    };
+    for (const Case& c : {Case{"/srv/conf", "/srv/conf/Hastrel/Selbrin.reg"},
+                          Case{nullptr, "/home/someone/.config/Hastrel/Selbrin.reg"},
+                          Case{"", "/home/someone/.config/Hastrel/Selbrin.reg"},
+                          Case{"relative/conf", "/home/someone/.config/Hastrel/Selbrin.reg"}}) {
+        ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg);
+        EXPECT_EQ(DefaultSettingsFilePath(), c.expected) << (c.xdg ? c.xdg : "(unset)");
+    }
+}
+
+TEST_F(RegFileStore, UnknownKeysAndValuesAreKeptInTheirPlaces) {
+    const std::string before =
+        "Windows Registry Editor Version 5.00\n"
+        "\n"
+        "; my backup\n"
+        "[HKEY_CURRENT_USER\\Software\\Hastrel]\n"
+        "\n"
+        "[HKEY_CURRENT_USER\\Software\\Hastrel\\Selbrin]\n"
+        "\"Comment\"=\"for the big screen\"\n"
+        "\"WinSizeX\"=dword:00000140\n"
+        "\"Blob\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,17,18,\\\n"
+        "  19,1a\n"
+        "\"ErrorFlag\"=dword:00000010\n"
+        "\n"
+        "[HKEY_CURRENT_USER\\Software\\Hastrel\\Selbrin\\Recent]\n"
+        "@=\"/movies/a.avi\"\n";
+    WriteBytes(path, before);
+    RegFileKeyBackendFactory keys(path.string());
+    SettingsStore store(keys);
+
+    PlayerSettings s;
+    store.Load(s);
+    EXPECT_EQ(s.WinSizeX, 320);
+    EXPECT_EQ(s.ErrorFlag, 0x10u);
+    s.ErrorFlag = 0x12;
+    store.SaveErrorMask(s);
+
+    const std::string after =
+        "Windows Registry Editor Version 5.00\n"
+        "\n"
+        "; my backup\n"
+        "[HKEY_CURRENT_USER\\Software\\Hastrel]\n"
+        "\n"
+        "[HKEY_CURRENT_USER\\Software\\Hastrel\\Selbrin]\n"
+        "\"Comment\"=\"for the big screen\"\n"
+        "\"WinSizeX\"=dword:00000140\n"
+        "\"Blob\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,17,18,\\\n"
+        "  19,1a\n"
+        "\"ErrorFlag\"=dword:00000012\n"
+        "\"WinShowX\"=dword:00000000\n"
+        "\"WinShowY\"=dword:00000000\n"
+        "\"WinSizeY\"=dword:000001e0\n"
+        "\"MovieShowX\"=dword:00000000\n"
+        "\"MovieShowY\"=dword:00000000\n"
+        "\"MovieSizeX\"=dword:00000280\n"
+        "\"MovieSizeY\"=dword:000001e0\n"
+        "\"MovieAuto\"=dword:00000001\n"
+        "\"KeyWait\"=dword:00000000\n"
+        "\"AfterKey\"=dword:00000000\n"
+        "\"DirectDrawUse\"=dword:00000001\n"
+        "\"Play32\"=dword:00000000\n"
+        "\n"
+        "[HKEY_CURRENT_USER\\Software\\Hastrel\\Selbrin\\Recent]\n"
+        "@=\"/movies/a.avi\"\n";
+    EXPECT_EQ(ReadBytes(path), after);
+}
+
+TEST_F(RegFileStore, AUtf16FileIsWrittenBackAsUtf16WithItsLineEnds) {
+    const std::string head =
+        "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Hastrel\\Selbrin]\n"
+        "\"WinSizeX\"=dword:00000140\n\"Note\"=\"映画 ✓\"\n\n[HKEY_CURRENT_USER\\Software\\Other]\n\"名前\"=\"値\"\n\n";
+    WriteBytes(path, Utf16Le(CrLf(head)));
+    RegFileKeyBackendFactory keys(path.string());
+    SettingsStore store(keys);
+
+    PlayerSettings s;
+    store.Load(s);
+    EXPECT_EQ(s.WinSizeX, 320);
+    s.WinSizeY = 240;
+    store.SaveOptions(s);
+
+    std::string expected = head;
+    std::string added;
+    for (const char* line : {"\"WinShowX\"=dword:00000000", "\"WinShowY\"=dword:00000000", "\"WinSizeY\"=dword:000000f0",
+                             "\"MovieShowX\"=dword:00000000", "\"MovieShowY\"=dword:00000000",
+                             "\"MovieSizeX\"=dword:00000280", "\"MovieSizeY\"=dword:000001e0",
+                             "\"MovieAuto\"=dword:00000001", "\"KeyWait\"=dword:00000000", "\"AfterKey\"=dword:00000000",
+                             "\"DirectDrawUse\"=dword:00000001", "\"ErrorFlag\"=dword:00000000",
+                             "\"Play32\"=dword:00000000"})
+        added += std::string(line) + "\n";
+    expected.insert(expected.find("\n\n[HKEY_CURRENT_USER\\Software\\Other]") + 1, added);
+    EXPECT_EQ(ReadBytes(path), Utf16Le(CrLf(expected)));
+}
+
+TEST_F(RegFileStore, AUtf8FileWithBomKeepsItsBom) {
+    WriteBytes(path, "\xEF\xBB\xBF" + std::string("Windows Registry Editor Version 5.00\n\n") + kSection);
+    auto key = RegFileKeyBackendFactory(path.string()).Create();
+    ASSERT_TRUE(key->Open("Software\\Hastrel\\Selbrin", false));
+    ASSERT_TRUE(key->SetDword("WinShowX", 3));
+    EXPECT_EQ(ReadBytes(path), "\xEF\xBB\xBF" + std::string("Windows Registry Editor Version 5.00\n\n") + kSection +
+                                   "\"WinShowX\"=dword:00000003\n");
+}
+
+TEST_F(RegFileStore, AFileThatCannotBeParsedCountsAsNoKeyAndIsNeverWritten) {
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"empty", ""},
+        {"garbage", "\x7f" "ELF\x01\x02 not a registry file"},
+        {"old format", "REGEDIT4\n\n" + kSection + "\"WinShowX\"=dword:00000001\n"},
+        {"torn hex list", "Windows Registry Editor Version 5.00\n\n" + kSection + "\"Blob\"=hex:01,02,\\\n"},
+        {"bad dword", "Windows Registry Editor Version 5.00\n\n" + kSection + "\"WinShowX\"=dword:-1\n"},
+        {"UTF-16 odd length", Utf16Le("Windows Registry Editor Version 5.00\r\n") + "x"},
+    };
+    for (const auto& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        WriteBytes(path, bytes);
+        RegFileKeyBackendFactory keys(path.string());
+        EXPECT_FALSE(keys.Create()->Open("Software\\Hastrel\\Selbrin", true));
+        EXPECT_FALSE(keys.Create()->Open("Software\\Hastrel\\Selbrin", false));
+        SettingsStore store(keys);
+        PlayerSettings s;
+        EXPECT_EQ(RaisedMessage([&] { store.Load(s); }), "'WinShowX' の設定に失敗しました");
+        EXPECT_EQ(RaisedMessage([&] { store.SaveOptions(s); }), "'WinShowX' の設定に失敗しました");
+        EXPECT_EQ(RaisedMessage([&] { store.SaveErrorMask(s); }), "'ErrorFlag' の設定に失敗しました");
+        EXPECT_EQ(ReadBytes(path), bytes);
+        EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
+    }
+}
+
+TEST_F(RegFileStore, SomethingOtherThanAFileInItsPlaceCountsAsNoKey) {
+    for (const char* what : {"directory", "fifo"}) {
+        SCOPED_TRACE(what);
+        fs::remove_all(path.parent_path());
+        fs::create_directories(path.parent_path());
+        if (std::string(what) == "directory") {
+            fs::create_directories(path / "inside");
+        } else {
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        }
+        RegFileKeyBackendFactory keys(path.string());
+        SettingsStore store(keys);
+        PlayerSettings s;
+        EXPECT_EQ(RaisedMessage([&] { store.Load(s); }), "'WinShowX' の設定に失敗しました");
+        EXPECT_EQ(RaisedMessage([&] { store.SaveErrorMask(s); }), "'ErrorFlag' の設定に失敗しました");
+        EXPECT_EQ(fs::status(path).type(), std::string(what) == "directory" ? fs::file_type::directory : fs::file_type::fifo);
+        if (std::string(what) == "directory") {
+            EXPECT_TRUE(fs::exists(path / "inside"));
+        }
+    }
+}
+
+TEST_F(RegFileStore, OpeningWithoutCreateChangesNothing) {
+    RegFileKeyBackendFactory keys(path.string());
+    EXPECT_FALSE(keys.Create()->Open("Software\\Hastrel\\Selbrin", false));
+    EXPECT_FALSE(fs::exists(path));
+
+    const std::string other = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Other]\n";
+    WriteBytes(path, other);
+    EXPECT_FALSE(keys.Create()->Open("Software\\Hastrel\\Selbrin", false));
+    EXPECT_EQ(ReadBytes(path), other);
+
+    ASSERT_TRUE(keys.Create()->Open("Software\\Hastrel\\Selbrin", true));
+    EXPECT_EQ(ReadBytes(path), other + "\n" + kSection + "\n");
+}
+
+TEST_F(RegFileStore, AFileSpoiledWhileOpenFailsTheWriteAndStaysAsItIs) {
+    RegFileKeyBackendFactory keys(path.string());
+    auto key = keys.Create();
+    ASSERT_TRUE(key->Open("Software\\Hastrel\\Selbrin", true));
+    ASSERT_TRUE(key->SetDword("WinShowX", 1));
+    EXPECT_TRUE(key->Contains("WinShowX"));
+
+    const std::string spoiled = "Windows Registry Editor Version 5.00\n\n" + kSection + "\"WinShowX\"=dword:1 2\n";
+    WriteBytes(path, spoiled);
+    EXPECT_FALSE(key->SetDword("WinShowX", 2));
+    EXPECT_FALSE(key->Contains("WinShowX"));
+    EXPECT_FALSE(key->Get("WinShowX").has_value());
+    EXPECT_EQ(ReadBytes(path), spoiled);
+}
+
+TEST_F(RegFileStore, AWriteThatDoesNotFitOnDiskFailsAndKeepsTheOldFile) {
+    RegFileKeyBackendFactory keys(path.string());
+    SettingsStore store(keys);
+    PlayerSettings s;
+    store.Load(s);
+    const std::string before = ReadBytes(path);
+
+    // A file size limit makes every write past it fail as a full disk would (in a child, so
+    // nothing else in this process is limited).
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{static_cast<rlim_t>(before.size() / 2), RLIM_INFINITY};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+        auto key = keys.Create();
+        if (!key->Open("Software\\Hastrel\\Selbrin", true)) _exit(4);
+        _exit(key->SetDword("WinShowX", 77) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the write reported success";
+    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
+}
+
+TEST_F(RegFileStore, AWriteKeepsTheFilePermissions) {
+    RegFileKeyBackendFactory keys(path.string());
+    auto key = keys.Create();
+    ASSERT_TRUE(key->Open("Software\\Hastrel\\Selbrin", true));
+    for (const fs::perms mode : {fs::perms(0640), fs::perms(0604), fs::perms(0600)}) {
+        fs::permissions(path, mode);
+        ASSERT_TRUE(key->SetDword("WinShowX", static_cast<uint32_t>(mode)));
+        EXPECT_EQ(fs::status(path).permissions(), mode);
+        EXPECT_EQ(StoredDword("WinShowX"), static_cast<uint32_t>(mode));
+    }
+}
+
+TEST_F(RegFileStore, AReadOnlyDirectoryFailsTheWriteButStillReads) {
+    if (geteuid() == 0) GTEST_SKIP() << "running as root: directory permissions do not stop root from writing";
+    RegFileKeyBackendFactory keys(path.string());
+    SettingsStore store(keys);
+    PlayerSettings s;
+    store.Load(s);
+    const std::string before = ReadBytes(path);
+    fs::permissions(path.parent_path(), fs::perms(0555));
+    PlayerSettings again;
+    store.Load(again);  // every value is there: nothing to write
+    again.WinShowX = 5;
+    EXPECT_EQ(RaisedMessage([&] { store.SaveOptions(again); }), "'WinShowX' の設定に失敗しました");
+    fs::permissions(path.parent_path(), fs::perms(0755));
+    EXPECT_EQ(ReadBytes(path), before);
+}
+
+// Waits for a child and returns its exit code (-1 when it did not exit normally).
+int ExitCodeOf(pid_t child) {
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST_F(RegFileStore, TwoProgramsSavingAtOnceLoseNothing) {
+    RegFileKeyBackendFactory keys(path.string());
+    {
+        SettingsStore store(keys);
+        PlayerSettings s;
+        store.Load(s);
+    }
+    constexpr uint32_t kMasks = 150;  // error masks saved by one copy
+    constexpr int32_t kOptions = 25;  // option saves (13 writes each) by the other
+
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    // Each copy saves its own values and checks after each save that it reads them back and
+    // that what the other copy saved never goes back to an older value.
+    const auto runCopy = [&](bool savesMasks) -> int {
+        close(start[1]);
+        char go;
+        if (read(start[0], &go, 1) != 0) return 9;
+        SettingsStore store(keys);
+        uint32_t seenOther = 0;
+        const uint32_t rounds = savesMasks ? kMasks : kOptions;
+        for (uint32_t i = 1; i <= rounds; ++i) {
+            PlayerSettings s;
+            try {
+                if (savesMasks) {
+                    s.ErrorFlag = i;
+                    store.SaveErrorMask(s);
+                } else {
+                    s.WinShowX = static_cast<int32_t>(i);
+                    s.WinShowY = static_cast<int32_t>(i);
+                    store.SaveOptions(s);
+                }
+                store.Load(s);
+            } catch (const RegistryError&) {
+                return 2;
+            }
+            const uint32_t mine = savesMasks ? s.ErrorFlag : static_cast<uint32_t>(s.WinShowX);
+            const uint32_t other = savesMasks ? static_cast<uint32_t>(s.WinShowY) : s.ErrorFlag;
+            if (mine != i) return 3;
+            if (other < seenOther) return 4;
+            seenOther = other;
+        }
+        return 0;
+    };
+    std::vector<pid_t> children;
+    for (const bool savesMasks : {true, false}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) _exit(runCopy(savesMasks));
+        children.push_back(child);
+    }
+    close(start[0]);
+    close(start[1]);  // both copies start now
+    EXPECT_EQ(ExitCodeOf(children[0]), 0) << "mask saver (2: a save failed, 3: own value lost, 4: other's value went back)";
+    EXPECT_EQ(ExitCodeOf(children[1]), 0) << "options saver (2: a save failed, 3: own value lost, 4: other's value went back)";
+
+    EXPECT_EQ(StoredDword("ErrorFlag"), kMasks);
+    EXPECT_EQ(StoredDword("WinShowX"), static_cast<uint32_t>(kOptions));
+    EXPECT_EQ(StoredDword("WinShowY"), static_cast<uint32_t>(kOptions));
+    EXPECT_EQ(RegFile::Parse(ReadBytes(path)).value().ValueNames(kKey).size(), 14u);
+}
+
+// A store file large enough that writing it takes a while, with other values that must survive.
+constexpr int kFillerValues = 3000;
+const std::string kFillerKey = "HKEY_CURRENT_USER\\Software\\Filler";
+
+std::string LargeStoreFile() {
+    std::string text = "Windows Registry Editor Version 5.00\n\n[" + kFillerKey + "]\n";
+    for (int i = 0; i < kFillerValues; ++i) text += "\"v" + std::to_string(i) + "\"=\"some text to make the file longer\"\n";
+    return text + "\n" + kSection + "\"WinShowX\"=dword:00000000\n";
+}
+
+// Reads what a child wrote to a pipe until the child's end is closed.
+std::string ReadToEnd(int fd) {
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+    return out;
+}
+
+TEST_F(RegFileStore, AWriterKilledAtRandomMomentsLeavesTheOldOrTheNewValue) {
+    WriteBytes(path, LargeStoreFile());
+    RegFileKeyBackendFactory keys(path.string());
+
+    // Kill moments spread over the first few writes, whatever one write costs on this machine.
+    const auto t0 = std::chrono::steady_clock::now();
+    for (uint32_t i = 0; i < 3; ++i) {
+        auto key = keys.Create();
+        ASSERT_TRUE(key->Open("Software\\Hastrel\\Selbrin", true) && key->SetDword("WinShowX", 0));
+    }
+    const auto oneWrite = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0) / 3;
+    std::mt19937 random(20240611);
+    std::uniform_int_distribution<int64_t> delay(0, 4 * oneWrite.count());
+
+    constexpr uint32_t kRounds = 60;
+    uint32_t lastValue = 0;
+    int leftTemporary = 0;
+    for (uint32_t round = 1; round <= kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        int progress[2];
+        ASSERT_EQ(pipe(progress), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(progress[0]);
+            // "S<n>" before write n starts, "D<n>" once it has returned true (pipe writes this
+            // small are atomic).
+            for (uint32_t n = 1;; ++n) {
+                const std::string started = "S" + std::to_string(n) + "\n";
+                if (write(progress[1], started.data(), started.size()) < 0) _exit(2);
+                auto key = keys.Create();
+                if (!key->Open("Software\\Hastrel\\Selbrin", true) || !key->SetDword("WinShowX", round * 100000 + n))
+                    _exit(3);
+                const std::string done = "D" + std::to_string(n) + "\n";
+                if (write(progress[1], done.data(), done.size()) < 0) _exit(2);
+            }
+        }
+        close(progress[1]);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself, exit code " << WEXITSTATUS(status);
+
+        uint32_t started = 0, done = 0;
+        std::istringstream lines(ReadToEnd(progress[0]));
+        close(progress[0]);
+        for (std::string line; std::getline(lines, line);)
+            if (line.size() >= 2) (line[0] == 'S' ? started : done) = static_cast<uint32_t>(std::stoul(line.substr(1)));
+
+        const auto file = RegFile::Parse(ReadBytes(path));
+        ASSERT_TRUE(file.has_value()) << "the file does not parse";
+        ASSERT_EQ(file->ValueNames(kFillerKey).size(), size_t{kFillerValues});
+        const auto value = StoredDword("WinShowX");
+        ASSERT_TRUE(value.has_value());
+        const uint32_t oldValue = done > 0 ? round * 100000 + done : lastValue;
+        const uint32_t newValue = started > 0 ? round * 100000 + started : lastValue;
+        EXPECT_TRUE(*value == oldValue || *value == newValue) << *value << " is neither " << oldValue << " nor " << newValue;
+        if (started == done) {
+            EXPECT_EQ(*value, newValue);
+        }
+        lastValue = *value;
+        leftTemporary += fs::exists(path.string() + ".tmp") ? 1 : 0;
+    }
+    std::cout << "[ INFO     ] kills that left a half-written temporary file: " << leftTemporary << " of " << kRounds << "\n";
+
+    // The next write clears whatever a killed writer left behind.
+    auto key = keys.Create();
+    ASSERT_TRUE(key->Open("Software\\Hastrel\\Selbrin", true));
+    ASSERT_TRUE(key->SetDword("WinShowX", 1));
+    EXPECT_EQ(StoredDword("WinShowX"), 1u);
+    EXPECT_THAT(FilesBeside(), UnorderedElementsAre("Selbrin.reg", "Selbrin.reg.lock"));
+}
+
+// A random kill seldom lands inside the copying of the bytes, which is where a writer that is
+// not atomic tears the file. A file size limit kills the writer (SIGXFSZ) at an exact byte.
+TEST_F(RegFileStore, AWriterKilledInTheMiddleOfTheBytesLeavesTheOldFile) {
+    const std::string before = LargeStoreFile();
+    WriteBytes(path, before);
+    RegFileKeyBackendFactory keys(path.string());
+
+    for (const size_t killAt : {size_t{0}, size_t{1}, size_t{4096}, before.size() / 2, before.size() - 1}) {
+        SCOPED_TRACE("killed at byte " + std::to_string(killAt));
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlimit noCore{0, 0};
+            const rlimit limit{static_cast<rlim_t>(killAt), RLIM_INFINITY};
+            signal(SIGXFSZ, SIG_DFL);
+            auto key = keys.Create();
+            if (!key->Open("Software\\Hastrel\\Selbrin", true)) _exit(4);
+            if (setrlimit(RLIMIT_CORE, &noCore) != 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+            key->SetDword("WinShowX", 99);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ)
+            << "the writer was not stopped by the size limit, status " << status;
+        EXPECT_EQ(ReadBytes(path), before);
+    }
+
+    auto key = keys.Create();
+    ASSERT_TRUE(key->Open("Software\\Hastrel\\Selbrin", true));
+    ASSERT_TRUE(key->SetDword("WinShowX", 1));
+    EXPECT_EQ(StoredDword("WinShowX"), 1u);
+    EXPECT_THAT(FilesBeside(), UnorderedElementsAre("Selbrin.reg", "Selbrin.reg.lock"));
+}
+
+}  // namespace
+}  // namespace selbrin
