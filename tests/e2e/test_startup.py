@@ -81,6 +81,11 @@ class StartupTest(unittest.TestCase):
         tree, labels = s.wait_tree(program, lambda t: [n for n in walk(t) if message in (n["name"], n.get("text"))],
                                    what=f"a text {message!r}")
         self.assertTrue(find_all(tree, role="push button", name="OK"), "no OK button")
+        # The error (stop) icon: a red mark, which a plain message box does not have.
+        icons = [n for n in find_all(tree, role="image") if n["extents"] and n["extents"][2] > 0]
+        self.assertEqual(len(icons), 1, "one icon in the error display")
+        reds = s.screenshot().count(icons[0]["extents"], lambda r, g, b: r > 150 and g < 90 and b < 90)
+        self.assertGreater(reds, 50, "the icon is not the error icon")
         if before_closing:
             before_closing(s, labels)
         s.key(box, "Return")
@@ -223,7 +228,9 @@ class StartupTest(unittest.TestCase):
             program = s.start()
             self.assert_error_display(s, program, "'WinShowX' の設定に失敗しました.")
             self.assertEqual(s.read_store(), garbage)
-            self.assertEqual(sorted(os.listdir(os.path.dirname(s.store_path))), listing)
+            # No half-written replacement is left beside it (a lock file may stay).
+            added = set(os.listdir(os.path.dirname(s.store_path))) - set(listing)
+            self.assertEqual({name for name in added if not name.endswith(".lock")}, set())
 
 
 def help_contents_links():
