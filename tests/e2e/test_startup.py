@@ -7,6 +7,7 @@ import html
 import os
 import re
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -118,12 +119,29 @@ class StartupTest(unittest.TestCase):
             self.assertEqual((x - geo.x, y - geo.y, w, h), (95, 132, 75, 25), "OK button")
             self.assertGreater(shot.dark_pixels((x, y, w, h)), 10, "OK button shows no caption")
 
+            # Escape is bound to no button. (Waiting for nothing to happen needs a pause.)
+            s.key(about, "Escape")
+            time.sleep(0.5)
+            self.assertEqual(s.find_windows(ABOUT_TITLE, viewable=True), [about], "Escape closed the About box")
+
             # OK is the default button: Enter closes the box, and only then the main window maps.
             s.key(about, "Return")
             s.wait_gone(about)
             main = s.wait_window(MAIN_TITLE)
             self.assertTrue(program.running())
             self.assert_only_window(s, main)
+
+            # The main window is a menu bar over a client area of 205 x 1, centred on the screen.
+            _, clients = s.wait_tree(program, lambda t: [n for n in find_all(t, role="frame", name=MAIN_TITLE)
+                                                         if "showing" in n["states"]], what="the main window")
+            bar = find_all(clients[0], role="menu bar")[0]
+            client = [n for n in clients[0]["children"] if n is not bar and "showing" in n["states"]]
+            self.assertEqual(len(client), 1, f"the main window's children: {clients[0]['children']}")
+            bx, by, bw, bh = bar["extents"]
+            cx, cy, cw, ch = client[0]["extents"]
+            self.assertEqual((cw, ch), (205, 1), "client area")
+            self.assertEqual((cx, cy), (bx, by + bh), "client area not right below the menu bar")
+            self.assert_centred(s, main, (205, bh + 1))
 
     def test_empty_argument_counts_as_none(self):
         with self.session() as s:
