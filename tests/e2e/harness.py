@@ -308,10 +308,29 @@ class Session:
         return self
 
     def __exit__(self, exc_type, exc, tb):
-        if exc_type is not None and not issubclass(exc_type, unittest.SkipTest):
+        failed = exc_type is not None and not issubclass(exc_type, unittest.SkipTest)
+        for label, proc in reversed(self._started):
+            if label.startswith("selbrin"):
+                _end_group(proc)
+        # A sanitizer report fails the test even when everything the user saw was right.
+        reports = [] if failed else self._sanitizer_reports()
+        if failed or reports:
             self._save_artifacts(exc)
         self.close()
+        if reports:
+            raise HarnessError("sanitizer report from selbrin:\n" + "\n".join(reports))
         return False
+
+    def _sanitizer_reports(self):
+        found = []
+        for program in self.programs:
+            text = program.log()
+            for marker in ("ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer"):
+                at = text.find(marker)
+                if at >= 0:
+                    found.append(text[max(0, at - 200):at + 1500])
+                    break
+        return found
 
     def close(self):
         for label, proc in reversed(self._started):
