@@ -3,11 +3,9 @@
 #include <QFile>
 #include <QString>
 #include <exception>
-#include <memory>
 #include <optional>
 
 #include "core/CommandLine.h"
-#include "core/KeyStore.h"
 #include "forms/App.h"
 #include "forms/MessageBoxes.h"
 #include "forms/Video.h"
@@ -15,39 +13,7 @@
 #include "forms/b_window.h"
 #include "forms/option.h"
 #include "platform/HelpViewer.h"
-
-#if __has_include("platform/RegFileKeyStore.h")
 #include "platform/RegFileKeyStore.h"
-#else
-// TEMPORARY, until the store file binding (platform/RegFileKeyStore.h) is merged: settings
-// kept in memory for the run only. Delete this block when the binding lands.
-#include <map>
-namespace selbrin {
-class RegFileKeyStoreFactory : public KeyBackendFactory {
-    struct Backend : KeyBackend {
-        explicit Backend(std::map<std::string, StoredValue>& values) : values_(values) {}
-        bool Open(const std::string&, bool) override { return true; }
-        bool Contains(const std::string& name) override { return values_.count(name) != 0; }
-        std::optional<StoredValue> Get(const std::string& name) override {
-            auto it = values_.find(name);
-            if (it == values_.end()) return std::nullopt;
-            return it->second;
-        }
-        bool SetDword(const std::string& name, uint32_t value) override {
-            values_[name] = StoredValue{kRegDword, {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
-                                                    uint8_t(value >> 24)}};
-            return true;
-        }
-        void Close() override {}
-        std::map<std::string, StoredValue>& values_;
-    };
-    std::map<std::string, StoredValue> values_;
-
-public:
-    std::unique_ptr<KeyBackend> Create() override { return std::make_unique<Backend>(values_); }
-};
-}  // namespace selbrin
-#endif
 
 int main(int argc, char** argv) {
     using namespace selbrin;
@@ -59,7 +25,7 @@ int main(int argc, char** argv) {
         // 3. The help file, a bare name the help binding resolves.
         App::SetHelpFile(QStringLiteral("selbrin.hlp"));
 
-        RegFileKeyStoreFactory keys;
+        RegFileKeyBackendFactory keys(DefaultSettingsFilePath());
         HelpViewer help;
         std::optional<QString> movie;
         if (auto argument = MovieArgument(argc, argv)) movie = QFile::decodeName(QByteArray::fromStdString(*argument));

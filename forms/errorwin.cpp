@@ -78,7 +78,7 @@ void TErrorWindow::keyPressEvent(QKeyEvent* event) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (enter) {
         // Only the focused button answers Enter; nothing else in the window does.
-        if (Button1->hasFocus() && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) Button1->click();
+        if (focusWidget() == Button1 && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) Button1->click();
         event->accept();
         return;
     }

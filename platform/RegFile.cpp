@@ -5,6 +5,7 @@
 #include <QStringEncoder>
 
 #include <cstdint>
+#include <functional>
 #include <set>
 
 namespace selbrin {
@@ -118,6 +119,51 @@ bool ParseQuoted(std::string_view s, size_t& pos, std::string& out) {
         }
     }
     return false;
+}
+
+// The data after "name=": a quoted string (REG_SZ, stored with its NUL), dword:, hex: or
+// hex(type):. nextLine yields the line after a hex list's trailing backslash.
+std::optional<StoredValue> ParseData(std::string_view data,
+                                     const std::function<std::optional<std::string_view>()>& nextLine) {
+    StoredValue value;
+    if (!data.empty() && data.front() == '"') {
+        std::string text;
+        size_t end = 0;
+        if (!ParseQuoted(data, end, text) || !TrimBlanks(data.substr(end)).empty()) return std::nullopt;
+        value.type = kRegSz;
+        value.data.assign(text.begin(), text.end());
+        value.data.push_back(0);
+        return value;
+    }
+    if (StartsWithNoCase(data, "dword:")) {
+        const auto n = ParseHex(data.substr(6), 8);
+        if (!n) return std::nullopt;
+        value.type = kRegDword;
+        for (int b = 0; b < 4; ++b) value.data.push_back(static_cast<uint8_t>(*n >> (8 * b)));
+        return value;
+    }
+    if (!StartsWithNoCase(data, "hex")) return std::nullopt;  // includes "-", which deletes a value when imported
+    data.remove_prefix(3);
+    value.type = kRegBinary;
+    if (!data.empty() && data.front() == '(') {
+        const size_t close = data.find(')');
+        const auto type = close == std::string_view::npos ? std::nullopt : ParseHex(data.substr(1, close - 1), 8);
+        if (!type) return std::nullopt;
+        value.type = *type;
+        data.remove_prefix(close + 1);
+    }
+    if (data.empty() || data.front() != ':') return std::nullopt;
+    std::string list(data.substr(1));
+    while (!list.empty() && list.back() == '\\') {
+        list.pop_back();
+        const auto more = nextLine();
+        if (!more) return std::nullopt;
+        list += *more;
+    }
+    auto bytes = ParseByteList(list);
+    if (!bytes) return std::nullopt;
+    value.data = std::move(*bytes);
+    return value;
 }
 
 std::string Quote(std::string_view s) {
@@ -284,45 +330,16 @@ std::optional<RegFile> RegFile::ParseText(std::string_view text) {
         }
         while (pos < content.size() && IsBlank(content[pos])) ++pos;
         if (pos >= content.size() || content[pos] != '=') return std::nullopt;
-        std::string_view data = TrimBlanks(content.substr(pos + 1));
+        const std::string_view data = TrimBlanks(content.substr(pos + 1));
 
-        if (!data.empty() && data.front() == '"') {
-            std::string str;
-            size_t end = 0;
-            if (!ParseQuoted(data, end, str) || !TrimBlanks(data.substr(end)).empty()) return std::nullopt;
-            entry.value.type = kRegSz;
-            entry.value.data.assign(str.begin(), str.end());
-            entry.value.data.push_back(0);
-        } else if (StartsWithNoCase(data, "dword:")) {
-            const auto n = ParseHex(data.substr(6), 8);
-            if (!n) return std::nullopt;
-            entry.value.type = kRegDword;
-            for (int b = 0; b < 4; ++b) entry.value.data.push_back(static_cast<uint8_t>(*n >> (8 * b)));
-        } else if (StartsWithNoCase(data, "hex")) {
-            data.remove_prefix(3);
-            entry.value.type = kRegBinary;
-            if (!data.empty() && data.front() == '(') {
-                const size_t close = data.find(')');
-                const auto type = close == std::string_view::npos ? std::nullopt : ParseHex(data.substr(1, close - 1), 8);
-                if (!type) return std::nullopt;
-                entry.value.type = *type;
-                data.remove_prefix(close + 1);
-            }
-            if (data.empty() || data.front() != ':') return std::nullopt;
-            std::string list(data.substr(1));
-            // A trailing backslash continues the list on the next line.
-            while (!list.empty() && list.back() == '\\') {
-                list.pop_back();
-                if (++i >= lines->size()) return std::nullopt;
-                entry.text += (*lines)[i].raw;
-                list += TrimBlanks((*lines)[i].content);
-            }
-            auto bytes = ParseByteList(list);
-            if (!bytes) return std::nullopt;
-            entry.value.data = std::move(*bytes);
-        } else {
-            return std::nullopt;  // includes "=-", which deletes a value when imported
-        }
+        // A hex list may go on over further lines; they belong to this entry.
+        auto value = ParseData(data, [&]() -> std::optional<std::string_view> {
+            if (++i >= lines->size()) return std::nullopt;
+            entry.text += (*lines)[i].raw;
+            return TrimBlanks((*lines)[i].content);
+        });
+        if (!value) return std::nullopt;
+        entry.value = std::move(*value);
         if (!seenValues.insert(Folded(entry.key) + '\0' + Folded(entry.name)).second) return std::nullopt;
         file.entries_.push_back(std::move(entry));
     }

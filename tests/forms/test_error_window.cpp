@@ -99,6 +99,7 @@ TEST_F(ErrorWindowTest, LayoutFocusAndKeys) {
     WhenModal([](QWidget* w) {
         auto* window = qobject_cast<TErrorWindow*>(w);
         ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
         EXPECT_EQ(window->windowTitle(), QStringLiteral("Error"));
         EXPECT_EQ(window->size(), QSize(392, 86));
         EXPECT_EQ(window->minimumSize(), window->maximumSize());

@@ -87,6 +87,7 @@ TEST(MainWindow, HiddenItemsCannotBeReachedByAccessKey) {
     RecordingHelp help;
     TMainWin win(store, help);  // no About box: the first show brings up nothing
     win.show();
+    win.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&win));
     QSignalSpy info(Item(win, "Info1"), &QAction::triggered);
     QSignalSpy list(Item(win, "List1"), &QAction::triggered);

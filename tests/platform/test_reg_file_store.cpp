@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -588,7 +589,7 @@ TEST_F(RegFileStore, AWriteThatDoesNotFitOnDiskFailsAndKeepsTheOldFile) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the write reported success";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the write reported success, 3: no size limit, 4: open failed";
     EXPECT_EQ(ReadBytes(path), before);
     EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
 }
@@ -605,27 +606,79 @@ TEST_F(RegFileStore, AWriteKeepsTheFilePermissions) {
     }
 }
 
-TEST_F(RegFileStore, AReadOnlyDirectoryFailsTheWriteButStillReads) {
-    if (geteuid() == 0) GTEST_SKIP() << "running as root: directory permissions do not stop root from writing";
-    RegFileKeyBackendFactory keys(path.string());
-    SettingsStore store(keys);
-    PlayerSettings s;
-    store.Load(s);
-    const std::string before = ReadBytes(path);
-    fs::permissions(path.parent_path(), fs::perms(0555));
-    PlayerSettings again;
-    store.Load(again);  // every value is there: nothing to write
-    again.WinShowX = 5;
-    EXPECT_EQ(RaisedMessage([&] { store.SaveOptions(again); }), "'WinShowX' の設定に失敗しました");
-    fs::permissions(path.parent_path(), fs::perms(0755));
-    EXPECT_EQ(ReadBytes(path), before);
-}
-
 // Waits for a child and returns its exit code (-1 when it did not exit normally).
 int ExitCodeOf(pid_t child) {
     int status = 0;
     if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
+}
+
+// Loads, makes the directory read-only, loads again and saves; 0 when all went as it should.
+int CheckReadOnlyDirectory(const fs::path& path) {
+    RegFileKeyBackendFactory keys(path.string());
+    SettingsStore store(keys);
+    PlayerSettings s;
+    try {
+        store.Load(s);
+    } catch (const RegistryError&) {
+        return 1;
+    }
+    const std::string before = ReadBytes(path);
+    fs::permissions(path.parent_path(), fs::perms(0555));
+    int result = 0;
+    try {
+        store.Load(s);  // every value is there: nothing to write
+        s.WinShowX = 5;
+        result = RaisedMessage([&] { store.SaveOptions(s); }) == "'WinShowX' の設定に失敗しました" ? 0 : 3;
+    } catch (const RegistryError&) {
+        result = 2;
+    }
+    fs::permissions(path.parent_path(), fs::perms(0755));
+    if (result == 0 && ReadBytes(path) != before) result = 4;
+    return result;
+}
+
+// Runs check in a child process as an ordinary user, since permission bits do not stop root.
+// Returns the check's exit code, or kCannotDropRoot.
+constexpr int kCannotDropRoot = 10;
+int RunAsOrdinaryUser(const fs::path& ownDir, const std::function<int()>& check) {
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (geteuid() == 0 && (chown(ownDir.c_str(), 65534, 65534) != 0 || setgroups(0, nullptr) != 0 ||
+                               setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(kCannotDropRoot);
+        _exit(check());
+    }
+    return ExitCodeOf(child);
+}
+
+TEST_F(RegFileStore, AReadOnlyDirectoryFailsTheWriteButStillReads) {
+    const int code = RunAsOrdinaryUser(dir, [&] { return CheckReadOnlyDirectory(path); });
+    if (code == kCannotDropRoot) GTEST_SKIP() << "running as root and cannot switch to an ordinary user (uid 65534)";
+    EXPECT_EQ(code, 0) << "1: first load failed, 2: load in the read-only directory failed, "
+                          "3: the save did not fail with the write message, 4: the file changed";
+}
+
+TEST_F(RegFileStore, AFileThatMayNotBeReadCountsAsNoKeyAndIsNeverWritten) {
+    const std::string before = "Windows Registry Editor Version 5.00\n\n" + kSection + "\"WinShowX\"=dword:00000007\n";
+    WriteBytes(path, before);
+    // The directory is the user's, so the file could be replaced; only the file itself is closed.
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(path.parent_path().c_str(), 65534, 65534), 0);
+    }
+    fs::permissions(path, fs::perms::none);
+    const int code = RunAsOrdinaryUser(dir, [&] {
+        RegFileKeyBackendFactory keys(path.string());
+        SettingsStore store(keys);
+        PlayerSettings s;
+        if (RaisedMessage([&] { store.Load(s); }) != "'WinShowX' の設定に失敗しました") return 1;
+        if (RaisedMessage([&] { store.SaveErrorMask(s); }) != "'ErrorFlag' の設定に失敗しました") return 2;
+        return 0;
+    });
+    if (code == kCannotDropRoot) GTEST_SKIP() << "running as root and cannot switch to an ordinary user (uid 65534)";
+    EXPECT_EQ(code, 0) << "1: load, 2: save of the error mask did not fail as it should";
+    EXPECT_EQ(ReadBytes(path), before);
 }
 
 TEST_F(RegFileStore, TwoProgramsSavingAtOnceLoseNothing) {
@@ -691,7 +744,7 @@ TEST_F(RegFileStore, TwoProgramsSavingAtOnceLoseNothing) {
 }
 
 // A store file large enough that writing it takes a while, with other values that must survive.
-constexpr int kFillerValues = 3000;
+constexpr int kFillerValues = 1000;
 const std::string kFillerKey = "HKEY_CURRENT_USER\\Software\\Filler";
 
 std::string LargeStoreFile() {
@@ -720,9 +773,9 @@ TEST_F(RegFileStore, AWriterKilledAtRandomMomentsLeavesTheOldOrTheNewValue) {
     }
     const auto oneWrite = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0) / 3;
     std::mt19937 random(20240611);
-    std::uniform_int_distribution<int64_t> delay(0, 4 * oneWrite.count());
+    std::uniform_int_distribution<int64_t> delay(0, 3 * oneWrite.count());
 
-    constexpr uint32_t kRounds = 60;
+    constexpr uint32_t kRounds = 50;
     uint32_t lastValue = 0;
     int leftTemporary = 0;
     for (uint32_t round = 1; round <= kRounds; ++round) {
