@@ -578,6 +578,10 @@ class Session:
         self.focus(wid)
         self.run("xdotool", "type", "--delay", "20", text)
 
+    def request_close(self, wid):
+        """What a window manager sends for the close box or Alt+F4: WM_DELETE_WINDOW."""
+        _send_delete_window(self.display, wid)
+
     def click(self, x, y, button=1):
         self.run("xdotool", "mousemove", "--sync", str(x), str(y), "click", str(button))
 
@@ -693,6 +697,46 @@ def _cursor_image(display):
             return c.width, c.height, opaque
         finally:
             xlib.XFree(image)
+    finally:
+        xlib.XCloseDisplay(dpy)
+
+
+class _XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+def _send_delete_window(display, wid):
+    """Sends the WM_PROTOCOLS / WM_DELETE_WINDOW client message (no tool here sends it without
+    a window manager)."""
+    xlib = ctypes.CDLL("libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XInternAtom.restype = ctypes.c_ulong
+    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                ctypes.POINTER(_XEvent)]
+    xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = xlib.XOpenDisplay(display.encode())
+    if not dpy:
+        raise HarnessError(f"cannot open display {display}")
+    try:
+        event = _XEvent()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = wid
+        event.xclient.message_type = xlib.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = xlib.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+        event.xclient.data[1] = 0  # CurrentTime
+        if not xlib.XSendEvent(dpy, wid, 0, 0, ctypes.byref(event)):
+            raise HarnessError("XSendEvent failed")
+        xlib.XSync(dpy, 0)
     finally:
         xlib.XCloseDisplay(dpy)
 

@@ -217,6 +217,16 @@ class StartupTest(unittest.TestCase):
             s.click(x + w // 2, y + h // 2)
             self.assertEqual(program.wait_exit(10), 0)
 
+    def test_close_box_closes_about_box_then_ends_program(self):
+        with self.session() as s:
+            program = s.start()
+            about = s.wait_window(ABOUT_TITLE)
+            s.request_close(about)
+            s.wait_gone(about)
+            main = s.wait_window(MAIN_TITLE)
+            s.request_close(main)
+            self.assertEqual(program.wait_exit(10), 0)
+
     # -- a store file the program cannot use --------------------------------------------------
 
     def test_wrong_typed_value_shows_standard_error_and_ends(self):
