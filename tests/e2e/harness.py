@@ -432,7 +432,11 @@ class Session:
         env["QT_QPA_PLATFORM"] = "xcb"
         if self.accessibility:
             env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
-        env.update(extra or {})
+        for name, value in (extra or {}).items():  # None removes a variable
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
         return env
 
     # -- the program --------------------------------------------------------------------------
@@ -453,6 +457,8 @@ class Session:
             return f.read()
 
     def start(self, args=(), env=None, binary=None):
+        """Starts selbrin (or binary) with args; env adds variables to the sandbox's (None
+        removes one)."""
         binary = binary or selbrin_bin()
         label = f"selbrin-{len(self.programs)}"
         proc = self._spawn(label, [binary, *args], self.program_env(env), cwd=self.home)

@@ -203,6 +203,16 @@ class StartupTest(unittest.TestCase):
             self.assertEqual(program.wait_exit(10), 0)
             self.assertEqual(s.read_store(), written, "the store file changed at exit")
 
+    def test_store_lives_in_home_config_without_xdg_config_home(self):
+        with self.session() as s:
+            program = s.start(env={"XDG_CONFIG_HOME": None})
+            s.wait_window(ABOUT_TITLE)
+            path = os.path.join(s.home, ".config", "Hastrel", "Selbrin.reg")
+            with open(path, encoding="utf-8") as f:
+                self.assertEqual(f.read(), FIRST_START_STORE)
+            self.assertFalse(os.path.exists(s.store_path))
+            self.assertTrue(program.running())
+
     def test_exit_by_mouse(self):
         with self.session() as s:
             program = s.start()
