@@ -118,6 +118,7 @@ class StartupTest(unittest.TestCase):
             x, y, w, h = ok[0]["extents"]
             self.assertEqual((x - geo.x, y - geo.y, w, h), (95, 132, 75, 25), "OK button")
             self.assertGreater(shot.dark_pixels((x, y, w, h)), 10, "OK button shows no caption")
+            self.assertIn("is-default", ok[0]["states"], "OK is not the default button")
 
             # Escape is bound to no button. (Waiting for nothing to happen needs a pause.)
             s.key(about, "Escape")
