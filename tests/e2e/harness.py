@@ -309,13 +309,15 @@ class Session:
 
     def __exit__(self, exc_type, exc, tb):
         failed = exc_type is not None and not issubclass(exc_type, unittest.SkipTest)
+        if failed:
+            self._save_artifacts()  # while the windows are still up for the screenshot
         for label, proc in reversed(self._started):
             if label.startswith("selbrin"):
                 _end_group(proc)
         # A sanitizer report fails the test even when everything the user saw was right.
         reports = [] if failed else self._sanitizer_reports()
-        if failed or reports:
-            self._save_artifacts(exc)
+        if reports:
+            self._save_artifacts()
         self.close()
         if reports:
             raise HarnessError("sanitizer report from selbrin:\n" + "\n".join(reports))
@@ -643,7 +645,7 @@ class Session:
 
     # -- failure artifacts --------------------------------------------------------------------
 
-    def _save_artifacts(self, exc):
+    def _save_artifacts(self):
         """Keeps the logs and a screenshot of a failed test where a developer can look."""
         base = os.environ.get("SELBRIN_BUILD_DIR") or tempfile.gettempdir()
         dest = os.path.join(base, "e2e-artifacts", f"{self.name}-{int(time.time())}-{os.getpid()}")
@@ -654,6 +656,13 @@ class Session:
                     self.screenshot().save_png(os.path.join(dest, "screen.png"))
                 except Exception as e:  # the X server may be the thing that failed
                     print(f"  (no screenshot: {e})", file=sys.stderr)
+            for index, program in enumerate(self.programs):
+                if self.accessibility and program.running():
+                    try:
+                        with open(os.path.join(dest, f"tree-{index}.json"), "w", encoding="utf-8") as f:
+                            json.dump(self.accessible_tree(program), f, ensure_ascii=False, indent=1)
+                    except Exception as e:
+                        print(f"  (no accessible tree: {e})", file=sys.stderr)
             for entry in os.listdir(self.logs):
                 shutil.copy(os.path.join(self.logs, entry), dest)
             if os.path.exists(self.store_path):
