@@ -190,7 +190,7 @@ bool UpdateStoreFile(const std::string& path, bool createMissing, const Change& 
 
 std::string DefaultSettingsFilePath() {
     std::string base;
-    // The base directory specification: a relative value is invalid and ignored.
+    // As the XDG base directory rules say: a relative value is invalid and ignored.
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') {
         base = xdg;
     } else {
