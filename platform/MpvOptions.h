@@ -59,4 +59,7 @@ inline constexpr const char* kReplace = "replace";
 inline constexpr const char* kStop = "stop";
 inline constexpr const char* kPlaylistEntryId = "playlist_entry_id";
 
+// Hooks.
+inline constexpr const char* kLoadHook = "on_load";
+
 }  // namespace selbrin::mpv

@@ -131,8 +131,8 @@ bool MpvPlayer::OpenFile() {
         return fail(handleLost_ ? PlayerError::PlayerUnavailable : PlayerError::LoadTimedOut);
     if (file_.ended) {
         // The checks above leave only files mpv cannot make sense of ("unrecognized file
-        // format"), a playlist (reason REDIRECT, whose entries must not play) and a file that
-        // vanished in between ("loading failed").
+        // format"), a playlist (reason REDIRECT; the load hook keeps its entries from loading)
+        // and a file that vanished in between ("loading failed").
         const bool unreadable = file_.endReason == MPV_END_FILE_REASON_ERROR && file_.endError == MPV_ERROR_LOADING_FAILED;
         return fail(unreadable ? PlayerError::NotReadable : PlayerError::NotAMovie);
     }
@@ -246,8 +246,10 @@ bool MpvPlayer::EnsureHandle(QWidget* video) {
     xcb_flush(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection());
     if (const int r = mpv_set_option(handle, mpv::kWindowId, MPV_FORMAT_INT64, &windowId); r < 0)
         return failed(mpv::kWindowId, r);
-    if (getenv("SELBRIN_MPV_DEBUG")) { mpv_set_option_string(handle, "terminal", "yes"); mpv_set_option_string(handle, "msg-level", "all=v"); }
     if (const int r = mpv_initialize(handle); r < 0) return failed("mpv_initialize", r);
+    // Every file mpv is about to load passes our hook, so that mpv loads only the file we gave
+    // it, never what a playlist in its place lists.
+    if (const int r = mpv_hook_add(handle, 0, mpv::kLoadHook, 0); r < 0) return failed(mpv::kLoadHook, r);
     handle_ = handle;
     handleLost_ = false;
     mpv_set_wakeup_callback(handle_, &MpvPlayer::Wakeup, this);
@@ -361,6 +363,15 @@ void MpvPlayer::HandleEvent(const mpv_event& event) {
         file_.endError = end->error;
         open_ = false;
         FinishPendingPlay();  // at the end of the movie, or cut short
+        break;
+    }
+    case MPV_EVENT_HOOK: {
+        // mpv waits for the answer. START_FILE of the same entry has come before.
+        if (currentEntryId_ != file_.entryId) {
+            const char* stop[] = {mpv::kStop, nullptr};
+            mpv_command(handle_, stop);
+        }
+        mpv_hook_continue(handle_, static_cast<const mpv_event_hook*>(event.data)->id);
         break;
     }
     case MPV_EVENT_SHUTDOWN:

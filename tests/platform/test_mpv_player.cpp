@@ -274,6 +274,25 @@ TEST_F(MpvPlayerTest, NamesThatAreNotMoviesAreRefusedWithWhatIsWrong) {
     fs::remove_all(dir);
 }
 
+TEST_F(MpvPlayerTest, APlaylistNamedLikeAMovieIsRefusedAndNothingOfItPlays) {
+    // mpv knows a playlist by its contents and would go on to play what it lists.
+    OutputWindow output({0, 0, 320, 240}, {0, 0, 320, 240});
+    player_.SetDisplay(output.Surface());
+    const fs::path list = fs::temp_directory_path() / ("selbrin-list-" + std::to_string(getpid()) + ".avi");
+    std::ofstream(list) << "#EXTM3U\n" << Fixture("red-200x150.avi") << "\n";
+    player_.SetDisplayRect({0, 0, 320, 240});  // so that a picture would show
+    EXPECT_FALSE(Open(list.string()));
+    EXPECT_EQ(player_.ErrorCode(), static_cast<int>(PlayerError::NotAMovie));
+    EXPECT_EQ(player_.ErrorText(), "ファイル '" + list.string() + "' はムービーとして再生できません。");
+    Spin(1000);
+    std::string first;
+    EXPECT_EQ(WrongPixels(output, {0, 0, 0, 0}, &first), 0) << first;
+    fs::remove(list);
+    // The player goes on as before.
+    ASSERT_TRUE(Open(Fixture("red-200x150.mpg"))) << player_.ErrorText();
+    EXPECT_EQ(player_.NaturalRect(), (DisplayRect{0, 0, 200, 150}));
+}
+
 TEST_F(MpvPlayerTest, UnreadableFileIsRefused) {
     if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
     const fs::path file = fs::temp_directory_path() / ("selbrin-locked-" + std::to_string(getpid()) + ".avi");
