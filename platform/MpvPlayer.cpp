@@ -297,9 +297,10 @@ QWidget* MpvPlayer::PrepareVideoWidget() {
     // Qt's own flag for this (WindowTransparentForInput) also redirects the window's children to
     // Qt, so mpv could never map its window: an empty input shape instead, which passes the
     // pointer through this window and mpv's inside it to the surface beneath.
-    Display* display = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display();
-    XShapeCombineRectangles(display, video->winId(), ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
-    XFlush(display);
+    if (Display* display = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display()) {
+        XShapeCombineRectangles(display, video->winId(), ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+        XFlush(display);
+    }
     video_ = video;
     // A surface widget that goes while mpv still draws into it must take mpv down first: the
     // destroyed signal of a widget comes before its children are deleted.

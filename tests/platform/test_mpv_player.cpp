@@ -98,15 +98,14 @@ constexpr Screenshot::Rgb kRed{255, 0, 0};
 constexpr Screenshot::Rgb kBlack{0, 0, 0};
 constexpr int kTolerance = 6;  // MPEG decoding of pure red comes back as 253,0,0
 
-// Pixels of the screen rectangle (x, y, width, height) that are not `colour` within tolerance,
-// limited to the window area `area`.
+// A rectangle on the screen: x, y, width, height.
 struct Rect {
     int x, y, width, height;
     bool Contains(int px, int py) const { return px >= x && px < x + width && py >= y && py < y + height; }
 };
 
-// A stand-in for the output window: black, borderless, at the top-left of the screen, with a
-// black, non-native Panel1 inside it.
+// A stand-in for the output window: black and borderless at the given place on the screen, with
+// a black, non-native Panel1 inside it.
 class OutputWindow {
 public:
     explicit OutputWindow(const Rect& window, const Rect& panel) : window_(window) {
@@ -177,7 +176,7 @@ protected:
         return player_.Play();
     }
 
-    // The notifications that arrive within `ms` once `count` of them are in.
+    // Runs the event loop until `count` notifications have arrived.
     bool WaitForNotes(size_t count, int timeoutMs = 15000) {
         return SpinUntil([&] { return notes_.size() >= count; }, timeoutMs);
     }
