@@ -22,41 +22,14 @@
 #include "platform/XrandrDisplayService.h"
 #include "platform/RegFileKeyStore.h"
 
-#if __has_include("platform/MpvPlayer.h")
 #include "platform/MpvPlayer.h"
+
 namespace selbrin {
 class MpvPlayerFactory : public MediaPlayerFactory {
 public:
     std::unique_ptr<MediaPlayer> Create() override { return std::make_unique<MpvPlayer>(); }
 };
 }  // namespace selbrin
-#else
-// TEMPORARY, until the libmpv binding (platform/MpvPlayer.h) is merged: a player that opens
-// nothing. Delete this block when the binding lands.
-namespace selbrin {
-class MpvPlayerFactory : public MediaPlayerFactory {
-    struct NoPlayer : MediaPlayer {
-        std::string name;
-        void SetFileName(const std::string& n) override { name = n; }
-        std::string FileName() const override { return name; }
-        bool Open() override { return false; }
-        int ErrorCode() const override { return 1; }
-        std::string ErrorText() const override { return "No media player in this build: " + name; }
-        std::optional<DisplayRect> NaturalRect() const override { return std::nullopt; }
-        void SetDisplay(VideoSurface*) override {}
-        void SetDisplayRect(const DisplayRect&) override {}
-        void SetWait(bool) override {}
-        void SetNotify(bool) override {}
-        uint64_t Play() override { return 0; }
-        void Stop() override {}
-        void Close() override {}
-    };
-
-public:
-    std::unique_ptr<MediaPlayer> Create() override { return std::make_unique<NoPlayer>(); }
-};
-}  // namespace selbrin
-#endif
 
 int main(int argc, char** argv) {
     using namespace selbrin;

@@ -4,7 +4,7 @@
 
 #include "core/OutputWindow.h"
 #include "core/ScreenModeHooks.h"
-#include "forms/PanelSurface.h"
+#include "platform/QtVideoSurface.h"
 
 class QKeyEvent;
 
@@ -53,7 +53,7 @@ private:
     void AdvancePlayback();
 
     QWidget* panel1_;
-    selbrin::PanelSurface surface_;
+    QtVideoSurface surface_;
     std::function<void(bool)> setCursorShown_;
     std::function<void()> advancePlayback_;
     ScreenModeHooks* screenModeHooks_ = nullptr;

@@ -3,7 +3,8 @@
 # end to end), then an AddressSanitizer + UndefinedBehaviorSanitizer build of the same tests.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc)
+export JOBS=${JOBS:-$(nproc)}  # parallel builds (setup.sh) and tests
+jobs=$JOBS
 
 BUILD_DIR="$top/build" "$top/tools/setup.sh" -DSELBRIN_WERROR=ON -DSELBRIN_SANITIZE=OFF
 ctest --test-dir "$top/build" --output-on-failure -j "$jobs"

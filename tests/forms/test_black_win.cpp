@@ -88,7 +88,7 @@ TEST_F(BlackWinTest, IsABorderlessBlackTopmostToolWindowWithoutPointer) {
     EXPECT_EQ(win.Panel1()->focusPolicy(), Qt::NoFocus);
     EXPECT_EQ(win.Panel1()->palette().color(QPalette::Window), QColor(Qt::black));
     EXPECT_EQ(win.Panel1()->geometry(), QRect(0, 0, 640, 480));
-    auto* surface = dynamic_cast<PanelSurface*>(win.PanelSurface());
+    auto* surface = dynamic_cast<QtVideoSurface*>(win.PanelSurface());
     ASSERT_NE(surface, nullptr);
     EXPECT_EQ(surface->Widget(), win.Panel1());
     EXPECT_FALSE(win.isVisible());

@@ -1,0 +1,39 @@
+#include "platform/MovieFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+namespace selbrin {
+
+MovieFileCheck CheckMovieFile(const std::string& name) {
+    if (name.empty()) return {PlayerError::NoFileName, {}};
+
+    struct stat info {};
+    if (stat(name.c_str(), &info) != 0) {
+        // A missing file, a dangling link or a path through something that is not a folder all
+        // mean the same to a user; anything else (no permission on a folder on the way) means
+        // the file is there but cannot be read.
+        const bool missing = errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG || errno == ELOOP;
+        return {missing ? PlayerError::FileMissing : PlayerError::NotReadable, {}};
+    }
+    if (S_ISDIR(info.st_mode)) return {PlayerError::IsDirectory, {}};
+    if (!S_ISREG(info.st_mode)) return {PlayerError::NotRegularFile, {}};
+
+    // Opening is the only sure test of readability (permissions, ACLs, a root-squashed share).
+    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return {PlayerError::NotReadable, {}};
+    close(fd);
+
+    std::error_code failed;
+    const std::filesystem::path path = std::filesystem::absolute(name, failed);
+    if (failed) return {PlayerError::NotReadable, {}};
+    // Not normalised: folding ".." by text could change which file a linked folder leads to.
+    return {PlayerError::NoError, path.string()};
+}
+
+}  // namespace selbrin

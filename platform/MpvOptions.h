@@ -1,0 +1,65 @@
+#pragma once
+#include <array>
+
+// What we ask of libmpv, in one place: the options set before mpv_initialize and the names of
+// the properties and commands the player uses.
+namespace selbrin::mpv {
+
+struct Option {
+    const char* name;
+    const char* value;
+};
+
+// Set in this order on a fresh handle; every result is checked.
+inline constexpr std::array kInitialOptions{
+    Option{"config", "no"},             // no user mpv.conf: the program behaves the same everywhere
+    Option{"load-scripts", "no"},
+    Option{"load-stats-overlay", "no"},
+    Option{"load-osd-console", "no"},
+    Option{"load-auto-profiles", "no"},
+    Option{"ytdl", "no"},
+    Option{"osc", "no"},
+    Option{"input-default-bindings", "no"},
+    // Both input options off: with either on, mpv's own window takes keys or clicks and they
+    // never reach our windows.
+    Option{"input-vo-keyboard", "no"},
+    Option{"input-cursor", "no"},
+    Option{"terminal", "no"},
+    Option{"idle", "yes"},         // stay alive between movies: one handle serves every open
+    Option{"keep-open", "no"},     // the end of a movie ends the file (END_FILE reason EOF)
+    Option{"force-window", "no"},  // no window of mpv's own when there is no picture
+    Option{"keepaspect", "no"},    // the picture fills the display rectangle exactly
+    Option{"hwdec", "auto-safe"},
+};
+
+// The video output, chosen once per handle: the GPU where there is one, else XVideo, else plain
+// X11. Never SDL (it ignores the size of the window it is given), never software GL (three times
+// the CPU of plain X11).
+//
+// The GPU output is given its X11 context by name rather than left to probe: where no context
+// works (no GPU), its probing ends with Vulkan's display context, whose failure closes file
+// descriptor 0 (libmpv 0.35) whoever owns it by then, and so breaks an X connection of the
+// program at a later open. Named, the context also accepts a software renderer, so the GPU
+// output is listed only where the system has a GPU (a DRM render node).
+inline constexpr const char* kVideoOutput = "vo";
+inline constexpr const char* kVideoOutputsWithGpu = "gpu,xv,x11";
+inline constexpr const char* kVideoOutputsWithoutGpu = "xv,x11";
+inline constexpr Option kGpuContext{"gpu-context", "x11egl"};
+
+// Properties.
+inline constexpr const char* kWindowId = "wid";
+inline constexpr const char* kPause = "pause";
+inline constexpr const char* kVideoTrack = "vid";
+inline constexpr const char* kDisplayWidth = "dwidth";
+inline constexpr const char* kDisplayHeight = "dheight";
+
+// Commands and the keys of their results.
+inline constexpr const char* kLoadFile = "loadfile";
+inline constexpr const char* kReplace = "replace";
+inline constexpr const char* kStop = "stop";
+inline constexpr const char* kPlaylistEntryId = "playlist_entry_id";
+
+// Hooks.
+inline constexpr const char* kLoadHook = "on_load";
+
+}  // namespace selbrin::mpv

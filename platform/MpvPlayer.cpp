@@ -1,0 +1,422 @@
+#include "platform/MpvPlayer.h"
+
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+#include <mpv/client.h>
+#include <xcb/xcb.h>
+
+#include <clocale>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/MovieFile.h"
+#include "platform/MpvOptions.h"
+#include "platform/QtVideoSurface.h"
+
+namespace selbrin {
+namespace {
+
+// A DRM render node is what a GPU driver offers; without one, GL would be a software renderer.
+bool HasGpu() {
+    std::error_code failed;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", failed)) {
+        if (entry.path().filename().string().starts_with("renderD")) return true;
+    }
+    return false;
+}
+
+// Bounds on what mpv is given to answer. mpv itself needs a small fraction of this for a local
+// file; the bounds only keep a broken file or decoder from hanging the program.
+constexpr auto kLoadTimeout = std::chrono::seconds(5);     // loadfile -> FILE_LOADED
+constexpr auto kPictureTimeout = std::chrono::seconds(5);  // FILE_LOADED -> first VIDEO_RECONFIG
+constexpr auto kStopTimeout = std::chrono::seconds(3);     // stop -> END_FILE
+
+std::string MpvDetail(const char* step, int result) {
+    return std::string("mpv: ") + step + ": " + mpv_error_string(result);
+}
+
+}  // namespace
+
+MpvPlayer::MpvPlayer() = default;
+
+MpvPlayer::~MpvPlayer() {
+    // mpv goes first: its window lives inside ours.
+    pendingPlay_ = 0;
+    DestroyHandle();
+    QObject::disconnect(surfaceWatch_);
+    delete video_.data();
+}
+
+void MpvPlayer::SetFileName(const std::string& name) { fileName_ = name; }
+std::string MpvPlayer::FileName() const { return fileName_; }
+int MpvPlayer::ErrorCode() const { return static_cast<int>(error_); }
+std::string MpvPlayer::ErrorText() const { return errorText_; }
+std::optional<DisplayRect> MpvPlayer::NaturalRect() const { return natural_; }
+
+void MpvPlayer::SetDisplay(VideoSurface* surface) {
+    auto* qtSurface = dynamic_cast<QtVideoSurface*>(surface);
+    surface_ = qtSurface ? qtSurface->Widget() : nullptr;
+}
+
+void MpvPlayer::SetDisplayRect(const DisplayRect& rect) {
+    rect_ = rect;
+    ApplyDisplayRect();
+}
+
+void MpvPlayer::SetWait(bool wait) { switches_.wait = wait; }
+void MpvPlayer::SetNotify(bool notify) { switches_.notify = notify; }
+
+MpvPlayer::Switches MpvPlayer::TakeSwitches() {
+    const Switches taken = switches_;
+    switches_ = {};
+    return taken;
+}
+
+bool MpvPlayer::Fail(PlayerError error, const std::string& detail) {
+    error_ = error;
+    errorText_ = PlayerErrorText(error, fileName_, detail);
+    return false;
+}
+
+void MpvPlayer::Succeed() {
+    error_ = PlayerError::NoError;
+    errorText_.clear();
+}
+
+// --- commands ---------------------------------------------------------------------------
+
+bool MpvPlayer::Open() {
+    const Switches switches = TakeSwitches();
+    EndFile();  // a movie still open is closed first; its notified play ends as superseded
+    natural_.reset();
+    const bool opened = OpenFile();
+    if (switches.notify) PostNotify(NewTicket());
+    return opened;
+}
+
+bool MpvPlayer::OpenFile() {
+    // Checked here, not by mpv: mpv would play what a folder holds, and reports a missing file
+    // and an unreadable one alike.
+    const MovieFileCheck check = CheckMovieFile(fileName_);
+    if (check.error != PlayerError::NoError) return Fail(check.error);
+    QWidget* video = PrepareVideoWidget();
+    if (!video || !EnsureHandle(video)) return false;
+    if (!SetFlag(mpv::kPause, true)) return false;
+
+    // An argument array, never a command string: the name is taken as it is.
+    const char* command[] = {mpv::kLoadFile, check.absolutePath.c_str(), mpv::kReplace, nullptr};
+    mpv_node result{};
+    if (const int r = mpv_command_ret(handle_, command, &result); r < 0)
+        return Fail(PlayerError::NotAMovie, MpvDetail(mpv::kLoadFile, r));
+    file_ = {};
+    if (result.format == MPV_FORMAT_NODE_MAP) {
+        for (int i = 0; i < result.u.list->num; ++i) {
+            const mpv_node& value = result.u.list->values[i];
+            if (std::string(result.u.list->keys[i]) == mpv::kPlaylistEntryId && value.format == MPV_FORMAT_INT64)
+                file_.entryId = value.u.int64;
+        }
+    }
+    mpv_free_node_contents(&result);
+    if (file_.entryId == 0) return Fail(PlayerError::PlayerUnavailable, MpvDetail(mpv::kLoadFile, MPV_ERROR_GENERIC));
+    open_ = true;  // from here on a failure must stop the file again
+
+    const auto fail = [this](PlayerError error) {
+        EndFile();
+        return Fail(error);
+    };
+    if (!WaitUntil([this] { return file_.loaded || file_.ended; }, Clock::now() + kLoadTimeout))
+        return fail(handleLost_ ? PlayerError::PlayerUnavailable : PlayerError::LoadTimedOut);
+    if (file_.ended) {
+        // The checks above leave only files mpv cannot make sense of ("unrecognized file
+        // format"), a playlist (reason REDIRECT; the load hook keeps its entries from loading)
+        // and a file that vanished in between ("loading failed").
+        const bool unreadable = file_.endReason == MPV_END_FILE_REASON_ERROR && file_.endError == MPV_ERROR_LOADING_FAILED;
+        return fail(unreadable ? PlayerError::NotReadable : PlayerError::NotAMovie);
+    }
+
+    int64_t videoTrack = 0;
+    const bool hasPicture = mpv_get_property(handle_, mpv::kVideoTrack, MPV_FORMAT_INT64, &videoTrack) >= 0;
+    if (hasPicture) {
+        // The display size is sure only once the first frame has configured the output (an
+        // MPEG-4 stream in a MOV file tells nothing before).
+        if (!WaitUntil([this] { return file_.pictureReady || file_.ended; }, Clock::now() + kPictureTimeout))
+            return fail(handleLost_ ? PlayerError::PlayerUnavailable : PlayerError::LoadTimedOut);
+        if (file_.ended) return fail(PlayerError::NotAMovie);
+        int64_t width = 0;
+        int64_t height = 0;
+        if (mpv_get_property(handle_, mpv::kDisplayWidth, MPV_FORMAT_INT64, &width) < 0 ||
+            mpv_get_property(handle_, mpv::kDisplayHeight, MPV_FORMAT_INT64, &height) < 0)
+            return fail(PlayerError::NotAMovie);
+        natural_ = DisplayRect{0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
+        rect_ = *natural_;  // as a freshly opened device: the picture at its natural size
+    } else {
+        rect_ = {};
+    }
+    ApplyDisplayRect();
+    Succeed();
+    return true;
+}
+
+uint64_t MpvPlayer::Play() {
+    const Switches switches = TakeSwitches();
+    const uint64_t ticket = switches.notify ? NewTicket() : 0;
+    if (!open_) {
+        Fail(PlayerError::NotOpen);
+        if (ticket) PostNotify(ticket);  // finished at once: failed
+        return ticket;
+    }
+    if (ticket) {
+        FinishPendingPlay();  // an earlier notified play is superseded
+        pendingPlay_ = ticket;
+    }
+    if (!SetFlag(mpv::kPause, false)) {
+        if (ticket) FinishPendingPlay();
+        return ticket;
+    }
+    Succeed();
+    if (switches.wait) WaitUntil([this] { return file_.ended; }, std::nullopt);
+    return ticket;
+}
+
+void MpvPlayer::Stop() {
+    const Switches switches = TakeSwitches();
+    EndFile();
+    Succeed();
+    if (switches.notify) PostNotify(NewTicket());
+}
+
+void MpvPlayer::Close() {
+    const Switches switches = TakeSwitches();
+    EndFile();
+    natural_.reset();
+    Succeed();
+    if (switches.notify) PostNotify(NewTicket());
+}
+
+void MpvPlayer::EndFile() {
+    if (open_ && handle_ && !file_.ended) {
+        const char* command[] = {mpv::kStop, nullptr};
+        if (mpv_command(handle_, command) >= 0)
+            WaitUntil([this] { return file_.ended; }, Clock::now() + kStopTimeout);
+    }
+    open_ = false;
+    FinishPendingPlay();  // cut short (or already notified by its end)
+}
+
+bool MpvPlayer::SetFlag(const char* name, bool value) {
+    int flag = value ? 1 : 0;
+    if (const int r = mpv_set_property(handle_, name, MPV_FORMAT_FLAG, &flag); r < 0)
+        return Fail(PlayerError::PlayerUnavailable, MpvDetail(name, r));
+    return true;
+}
+
+// --- the mpv handle ---------------------------------------------------------------------
+
+bool MpvPlayer::EnsureHandle(QWidget* video) {
+    if (handle_ && !handleLost_) return true;
+    DestroyHandle();
+    // mpv refuses to start under a numeric locale other than "C" (it parses and prints numbers
+    // with the C library); Qt sets the locale from the environment when the application starts.
+    std::setlocale(LC_NUMERIC, "C");
+    mpv_handle* handle = mpv_create();
+    if (!handle) return Fail(PlayerError::PlayerUnavailable, "mpv_create");
+    const auto failed = [&](const char* step, int result) {
+        mpv_terminate_destroy(handle);
+        return Fail(PlayerError::PlayerUnavailable, MpvDetail(step, result));
+    };
+    for (const mpv::Option& option : mpv::kInitialOptions) {
+        if (const int r = mpv_set_option_string(handle, option.name, option.value); r < 0)
+            return failed(option.name, r);
+    }
+    const bool gpu = HasGpu();
+    if (const int r = mpv_set_option_string(handle, mpv::kVideoOutput,
+                                            gpu ? mpv::kVideoOutputsWithGpu : mpv::kVideoOutputsWithoutGpu);
+        r < 0)
+        return failed(mpv::kVideoOutput, r);
+    if (gpu) {
+        if (const int r = mpv_set_option_string(handle, mpv::kGpuContext.name, mpv::kGpuContext.value); r < 0)
+            return failed(mpv::kGpuContext.name, r);
+    }
+    // The window is mpv's for the life of this handle: the video output is made for it once.
+    int64_t windowId = static_cast<int64_t>(video->winId());
+    // Qt buffers the request that creates the window; mpv must find it on the server.
+    xcb_flush(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection());
+    if (const int r = mpv_set_option(handle, mpv::kWindowId, MPV_FORMAT_INT64, &windowId); r < 0)
+        return failed(mpv::kWindowId, r);
+    if (const int r = mpv_initialize(handle); r < 0) return failed("mpv_initialize", r);
+    // Every file mpv is about to load passes our hook, so that mpv loads only the file we gave
+    // it, never what a playlist in its place lists.
+    if (const int r = mpv_hook_add(handle, 0, mpv::kLoadHook, 0); r < 0) return failed(mpv::kLoadHook, r);
+    handle_ = handle;
+    handleLost_ = false;
+    mpv_set_wakeup_callback(handle_, &MpvPlayer::Wakeup, this);
+    return true;
+}
+
+void MpvPlayer::DestroyHandle() {
+    if (!handle_) return;
+    // After this returns mpv calls no wakeup any more; calls already posted die with queue_.
+    mpv_set_wakeup_callback(handle_, nullptr, nullptr);
+    mpv_terminate_destroy(handle_);
+    handle_ = nullptr;
+    open_ = false;
+    file_ = {};
+    currentEntryId_ = 0;
+    FinishPendingPlay();
+}
+
+// --- the video window -------------------------------------------------------------------
+
+QWidget* MpvPlayer::PrepareVideoWidget() {
+    if (!qGuiApp || !qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+        Fail(PlayerError::PlayerUnavailable, "X11");
+        return nullptr;
+    }
+    QWidget* host = surface_.data();
+    if (!host) {
+        if (!hiddenHost_) hiddenHost_ = std::make_unique<QWidget>();
+        host = hiddenHost_.get();
+    }
+    if (video_ && video_->parentWidget() == host) return video_;
+
+    // mpv's window lives inside ours and mpv keeps its video output between files: the handle
+    // goes before the window it draws into.
+    DestroyHandle();
+    QObject::disconnect(surfaceWatch_);
+    delete video_.data();
+    auto* video = new QWidget(host);
+    // A native window of its own for mpv, without making the surface or the window around it
+    // native too; mouse input passes through to the surface, as if the picture were not there.
+    video->setAttribute(Qt::WA_NativeWindow);
+    video->setAttribute(Qt::WA_DontCreateNativeAncestors);
+    video->setAttribute(Qt::WA_TransparentForMouseEvents);
+    video->setAttribute(Qt::WA_NoSystemBackground);
+    // Qt's own flag for this (WindowTransparentForInput) also redirects the window's children to
+    // Qt, so mpv could never map its window: an empty input shape instead, which passes the
+    // pointer through this window and mpv's inside it to the surface beneath.
+    if (Display* display = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display()) {
+        XShapeCombineRectangles(display, video->winId(), ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+        XFlush(display);
+    }
+    video_ = video;
+    // A surface widget that goes while mpv still draws into it must take mpv down first: the
+    // destroyed signal of a widget comes before its children are deleted.
+    surfaceWatch_ = QObject::connect(host, &QObject::destroyed, &queue_, [this] { SurfaceGone(); });
+    ApplyDisplayRect();
+    return video_;
+}
+
+void MpvPlayer::ApplyDisplayRect() {
+    if (!video_) return;
+    const int width = rect_.right - rect_.left;
+    const int height = rect_.bottom - rect_.top;
+    if (width <= 0 || height <= 0) {
+        video_->hide();
+        return;
+    }
+    video_->setGeometry(rect_.left, rect_.top, width, height);
+    video_->show();
+}
+
+void MpvPlayer::SurfaceGone() {
+    DestroyHandle();
+    video_ = nullptr;  // deleted with the surface
+}
+
+// --- events -----------------------------------------------------------------------------
+
+bool MpvPlayer::WaitUntil(const std::function<bool()>& done, std::optional<Clock::time_point> deadline) {
+    // Waits on mpv's own queue, not in a Qt event loop: nothing else of the program runs meanwhile.
+    while (!done()) {
+        if (!handle_ || handleLost_) return false;
+        double timeout = -1.0;
+        if (deadline) {
+            const auto left = *deadline - Clock::now();
+            if (left <= Clock::duration::zero()) return false;
+            timeout = std::chrono::duration<double>(left).count();
+        }
+        const mpv_event* event = mpv_wait_event(handle_, timeout);
+        if (event->event_id != MPV_EVENT_NONE) HandleEvent(*event);
+    }
+    return true;
+}
+
+void MpvPlayer::HandleEvent(const mpv_event& event) {
+    switch (event.event_id) {
+    case MPV_EVENT_START_FILE:
+        currentEntryId_ = static_cast<const mpv_event_start_file*>(event.data)->playlist_entry_id;
+        break;
+    case MPV_EVENT_FILE_LOADED:
+        if (currentEntryId_ == file_.entryId) file_.loaded = true;
+        break;
+    case MPV_EVENT_VIDEO_RECONFIG:
+        if (currentEntryId_ == file_.entryId && file_.loaded) file_.pictureReady = true;
+        break;
+    case MPV_EVENT_END_FILE: {
+        // Matched by entry id: the end of an earlier file can arrive after a new loadfile.
+        const auto* end = static_cast<const mpv_event_end_file*>(event.data);
+        if (end->playlist_entry_id != file_.entryId || file_.ended) break;
+        file_.ended = true;
+        file_.endReason = end->reason;
+        file_.endError = end->error;
+        open_ = false;
+        FinishPendingPlay();  // at the end of the movie, or cut short
+        break;
+    }
+    case MPV_EVENT_HOOK: {
+        // mpv waits for the answer. START_FILE of the same entry has come before.
+        if (currentEntryId_ != file_.entryId) {
+            const char* stop[] = {mpv::kStop, nullptr};
+            mpv_command(handle_, stop);
+        }
+        mpv_hook_continue(handle_, static_cast<const mpv_event_hook*>(event.data)->id);
+        break;
+    }
+    case MPV_EVENT_SHUTDOWN:
+        handleLost_ = true;
+        open_ = false;
+        FinishPendingPlay();
+        break;
+    default:
+        break;
+    }
+}
+
+void MpvPlayer::Wakeup(void* player) {
+    // On one of mpv's threads: only hand over to the UI thread, once until it has drained.
+    auto* self = static_cast<MpvPlayer*>(player);
+    if (!self->drainQueued_.exchange(true))
+        QMetaObject::invokeMethod(&self->queue_, [self] { self->Drain(); }, Qt::QueuedConnection);
+}
+
+void MpvPlayer::Drain() {
+    drainQueued_ = false;  // cleared first, so a wakeup during the drain posts another one
+    while (handle_ && !handleLost_) {
+        const mpv_event* event = mpv_wait_event(handle_, 0);
+        if (event->event_id == MPV_EVENT_NONE) break;
+        HandleEvent(*event);
+    }
+}
+
+// --- notifications ----------------------------------------------------------------------
+
+void MpvPlayer::FinishPendingPlay() {
+    if (pendingPlay_ == 0) return;
+    PostNotify(pendingPlay_);
+    pendingPlay_ = 0;
+}
+
+void MpvPlayer::PostNotify(uint64_t ticket) {
+    QMetaObject::invokeMethod(
+        &queue_,
+        [this, ticket] {
+            const auto handler = OnNotify;  // a copy: the handler may destroy the player
+            if (handler) handler(ticket);
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace selbrin

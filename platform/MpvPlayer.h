@@ -1,0 +1,113 @@
+#pragma once
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/MediaPlayer.h"
+#include "platform/PlayerErrors.h"
+
+struct mpv_handle;
+struct mpv_event;
+
+namespace selbrin {
+
+// The media player over libmpv. mpv draws straight into a native child window that the player
+// puts inside the Display surface's widget, sized to the display rectangle. One mpv handle
+// serves every open; it idles between movies. Everything runs on the user-interface thread:
+// mpv's wakeups only post a queued call here, and notifications are always posted, so OnNotify
+// never runs inside a player command.
+class MpvPlayer final : public MediaPlayer {
+public:
+    MpvPlayer();
+    ~MpvPlayer() override;
+    MpvPlayer(const MpvPlayer&) = delete;
+    MpvPlayer& operator=(const MpvPlayer&) = delete;
+
+    void SetFileName(const std::string& name) override;
+    std::string FileName() const override;
+    bool Open() override;
+    int ErrorCode() const override;
+    std::string ErrorText() const override;
+    std::optional<DisplayRect> NaturalRect() const override;
+    void SetDisplay(VideoSurface* surface) override;
+    void SetDisplayRect(const DisplayRect& rect) override;
+    void SetWait(bool wait) override;
+    void SetNotify(bool notify) override;
+    uint64_t Play() override;
+    void Stop() override;
+    void Close() override;
+
+    // The native window mpv draws into, while there is one.
+    QWidget* VideoWidget() const { return video_; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Switches {
+        bool wait = false;
+        bool notify = false;
+    };
+    // What mpv has told about the file the player loaded last.
+    struct LoadedFile {
+        int64_t entryId = 0;  // mpv's playlist entry id; 0 when nothing was loaded
+        bool loaded = false;
+        bool pictureReady = false;  // the first VIDEO_RECONFIG after loading
+        bool ended = false;
+        int endReason = 0;
+        int endError = 0;
+    };
+
+    Switches TakeSwitches();
+    bool OpenFile();
+    bool Fail(PlayerError error, const std::string& detail = {});
+    void Succeed();
+
+    bool EnsureHandle(QWidget* video);
+    void DestroyHandle();
+    bool SetFlag(const char* name, bool value);
+    QWidget* PrepareVideoWidget();
+    void ApplyDisplayRect();
+    void SurfaceGone();
+
+    void EndFile();  // stops the loaded file and waits for its end; a notified play finishes
+    bool WaitUntil(const std::function<bool()>& done, std::optional<Clock::time_point> deadline);
+    void HandleEvent(const mpv_event& event);
+    static void Wakeup(void* player);
+    void Drain();
+
+    uint64_t NewTicket() { return ++lastTicket_; }
+    void FinishPendingPlay();
+    void PostNotify(uint64_t ticket);
+
+    QObject queue_;  // receiver of the calls posted onto the UI thread; they die with it
+    std::string fileName_;
+    QPointer<QWidget> surface_;  // the Display widget for the next open
+    DisplayRect rect_;
+    std::optional<DisplayRect> natural_;
+    Switches switches_;
+    PlayerError error_ = PlayerError::NoError;
+    std::string errorText_;
+
+    mpv_handle* handle_ = nullptr;
+    bool handleLost_ = false;  // mpv shut its core down on its own
+    std::atomic<bool> drainQueued_{false};
+    QPointer<QWidget> video_;
+    std::unique_ptr<QWidget> hiddenHost_;  // holds the video window while no Display is set
+    QMetaObject::Connection surfaceWatch_;
+
+    LoadedFile file_;
+    int64_t currentEntryId_ = 0;  // the entry mpv is on (from START_FILE)
+    bool open_ = false;
+    uint64_t lastTicket_ = 0;
+    uint64_t pendingPlay_ = 0;  // ticket of the notified play still running
+};
+
+}  // namespace selbrin

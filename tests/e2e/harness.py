@@ -1,0 +1,833 @@
+"""End-to-end harness: the real selbrin binary under a private X server, driven like a user.
+
+A Session is a sandbox of its own (temporary HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR 0700, a
+null ALSA device), a private Xvfb, and optionally a private D-Bus session with the
+accessibility bus, so window texts can be read the way a screen reader reads them.
+
+    with Session() as s:
+        app = s.start()                          # $SELBRIN_BIN, no arguments
+        about = s.wait_window("Selbrin ")        # exact title, mapped
+        s.key(about, "Return")
+        assert app.wait_exit(10) == 0
+
+Every wait has a deadline and every outside command a timeout, so a failing test fails and
+never hangs. Cleanup ends only the processes the session started (each in a process group
+of its own), also when a test fails or the harness itself is killed. Standard library only;
+run with /usr/bin/python3.
+"""
+
+import ctypes
+import json
+import os
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+import unittest
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ATSPI_DUMP = os.path.join(HERE, "atspi_dump.py")
+PYTHON = "/usr/bin/python3"
+AT_SPI_BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+
+# Modelines for the small screen modes the program switches to (Xvfb offers only its own size).
+MODELINES = {
+    (640, 480): "25.175 640 656 752 800 480 490 492 525 -hsync -vsync",
+    (320, 240): "12.59 320 328 376 400 240 245 246 262",
+}
+
+COMMAND_TIMEOUT = 20.0  # any one outside command (xdotool, xwininfo, import, the tree dump)
+DEFAULT_WAIT = 15.0     # waits for windows, trees and exits, unless a test says otherwise
+
+
+class HarnessError(AssertionError):
+    """A wait ran out or a tool failed: reported as a test failure."""
+
+
+# ---------------------------------------------------------------------------------------------
+# small helpers
+
+_libc = ctypes.CDLL(None, use_errno=True)
+_PR_SET_PDEATHSIG = 1
+
+
+def _die_with_parent():
+    """Runs in each child before exec: when the harness dies (even by SIGKILL), so do its
+    children, so a killed test run leaves no X server or program behind."""
+    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
+
+
+def wait_until(probe, timeout=DEFAULT_WAIT, interval=0.05, what="condition"):
+    """Calls probe() until it returns something true; returns that. Raises HarnessError with
+    the last value seen when the deadline passes."""
+    deadline = time.monotonic() + timeout
+    last = None
+    while True:
+        last = probe()
+        if last:
+            return last
+        if time.monotonic() >= deadline:
+            raise HarnessError(f"timed out after {timeout:.1f}s waiting for {what} (last seen: {last!r})")
+        time.sleep(interval)
+
+
+def env_path(name):
+    value = os.environ.get(name)
+    if not value:
+        raise HarnessError(f"{name} is not set (ctest sets it; run through ctest or set it by hand)")
+    return value
+
+
+def selbrin_bin():
+    return env_path("SELBRIN_BIN")
+
+
+def source_dir():
+    return os.environ.get("SELBRIN_SOURCE_DIR") or os.path.dirname(os.path.dirname(HERE))
+
+
+# ---------------------------------------------------------------------------------------------
+# screenshots
+
+class Image:
+    """An RGB screenshot: pixel access, region statistics, PNG output (for failure artifacts)."""
+
+    def __init__(self, width, height, rgb):
+        self.width, self.height, self.rgb = width, height, rgb
+
+    @classmethod
+    def from_ppm(cls, data):
+        # P6 header: magic, width, height, maxval, each separated by white space (comments allowed)
+        fields, pos = [], 0
+        while len(fields) < 4:
+            while data[pos:pos + 1].isspace():
+                pos += 1
+            if data[pos:pos + 1] == b"#":
+                pos = data.index(b"\n", pos) + 1
+                continue
+            end = pos
+            while not data[end:end + 1].isspace():
+                end += 1
+            fields.append(data[pos:end])
+            pos = end
+        if fields[0] != b"P6" or int(fields[3]) != 255:
+            raise HarnessError(f"unexpected screenshot format {fields!r}")
+        width, height = int(fields[1]), int(fields[2])
+        pixels = data[pos + 1:pos + 1 + width * height * 3]
+        if len(pixels) != width * height * 3:
+            raise HarnessError("screenshot is truncated")
+        return cls(width, height, pixels)
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.rgb[i:i + 3])
+
+    def _clip(self, rect):
+        x, y, w, h = rect
+        x0, y0 = max(0, x), max(0, y)
+        x1, y1 = min(self.width, x + w), min(self.height, y + h)
+        return x0, y0, x1, y1
+
+    def count(self, rect, predicate):
+        """Number of pixels in rect (x, y, w, h) whose (r, g, b) satisfies predicate."""
+        x0, y0, x1, y1 = self._clip(rect)
+        n = 0
+        for y in range(y0, y1):
+            row = self.rgb[(y * self.width + x0) * 3:(y * self.width + x1) * 3]
+            for i in range(0, len(row), 3):
+                if predicate(row[i], row[i + 1], row[i + 2]):
+                    n += 1
+        return n
+
+    def dark_pixels(self, rect, threshold=96):
+        """Pixels in rect darker than threshold in every channel: text ink on a light face."""
+        return self.count(rect, lambda r, g, b: r < threshold and g < threshold and b < threshold)
+
+    def ink_box(self, rect, threshold=96):
+        """Bounding box (x, y, w, h) of the dark pixels in rect, or None."""
+        x0, y0, x1, y1 = self._clip(rect)
+        xs, ys = [], []
+        for y in range(y0, y1):
+            for x in range(x0, x1):
+                r, g, b = self.pixel(x, y)
+                if r < threshold and g < threshold and b < threshold:
+                    xs.append(x)
+                    ys.append(y)
+        if not xs:
+            return None
+        return (min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1)
+
+    def colours(self, rect):
+        """Distinct colours in rect with their counts."""
+        x0, y0, x1, y1 = self._clip(rect)
+        seen = {}
+        for y in range(y0, y1):
+            for x in range(x0, x1):
+                p = self.pixel(x, y)
+                seen[p] = seen.get(p, 0) + 1
+        return seen
+
+    def crop(self, rect):
+        x0, y0, x1, y1 = self._clip(rect)
+        rows = [self.rgb[(y * self.width + x0) * 3:(y * self.width + x1) * 3] for y in range(y0, y1)]
+        return Image(x1 - x0, y1 - y0, b"".join(rows))
+
+    def save_png(self, path):
+        def chunk(kind, body):
+            return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+        stride = self.width * 3
+        raw = b"".join(b"\x00" + self.rgb[y * stride:(y + 1) * stride] for y in range(self.height))
+        with open(path, "wb") as out:
+            out.write(b"\x89PNG\r\n\x1a\n")
+            out.write(chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)))
+            out.write(chunk(b"IDAT", zlib.compress(raw, 6)))
+            out.write(chunk(b"IEND", b""))
+
+
+# ---------------------------------------------------------------------------------------------
+# accessible trees (as dumped by atspi_dump.py)
+
+def walk(node):
+    """Every node of an accessible tree (a node or a list of nodes), depth first."""
+    if isinstance(node, list):
+        for item in node:
+            yield from walk(item)
+        return
+    yield node
+    for child in node.get("children", []):
+        yield from walk(child)
+
+
+def find_all(tree, role=None, name=None, showing=None):
+    found = []
+    for node in walk(tree):
+        if role is not None and node["role"] != role:
+            continue
+        if name is not None and node["name"] != name:
+            continue
+        if showing is not None and ("showing" in node["states"]) != showing:
+            continue
+        found.append(node)
+    return found
+
+
+def texts(tree):
+    """All names and texts in the tree, in order: what a screen reader could read out."""
+    out = []
+    for node in walk(tree):
+        for value in (node["name"], node.get("text")):
+            if value:
+                out.append(value)
+    return out
+
+
+# ---------------------------------------------------------------------------------------------
+# windows
+
+class Geometry:
+    def __init__(self, x, y, width, height, map_state, override_redirect):
+        self.x, self.y, self.width, self.height = x, y, width, height
+        self.map_state = map_state  # "IsViewable", "IsUnMapped" or "IsUnviewable"
+        self.override_redirect = override_redirect
+
+    @property
+    def viewable(self):
+        return self.map_state == "IsViewable"
+
+    @property
+    def rect(self):
+        return (self.x, self.y, self.width, self.height)
+
+    def __repr__(self):
+        return f"Geometry({self.width}x{self.height}+{self.x}+{self.y} {self.map_state})"
+
+
+_XWININFO_FIELDS = {
+    "Absolute upper-left X": "x", "Absolute upper-left Y": "y", "Width": "width", "Height": "height",
+    "Map State": "map_state", "Override Redirect State": "override_redirect",
+}
+
+
+class Program:
+    """The program under test, started by Session.start."""
+
+    def __init__(self, proc, log_path, args):
+        self.proc, self.log_path, self.args = proc, log_path, args
+
+    @property
+    def pid(self):
+        return self.proc.pid
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def wait_exit(self, timeout=DEFAULT_WAIT):
+        """The exit status (negative: killed by that signal). HarnessError if still running."""
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise HarnessError(f"selbrin {self.args!r} still running after {timeout:.1f}s") from None
+
+    def log(self):
+        try:
+            with open(self.log_path, encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+
+class Session:
+    """Sandbox + private Xvfb (+ D-Bus session and accessibility bus) for one test."""
+
+    def __init__(self, screen="1280x1024x24", accessibility=True, name="e2e", xvfb_args=()):
+        self.screen, self.accessibility, self.name = screen, accessibility, name
+        self.xvfb_args = list(xvfb_args)
+        self.root = None
+        self.display = None
+        self.bus_address = None
+        self._started = []  # (label, Popen) in start order; ended in reverse
+        self.programs = []
+
+    # -- set-up and clean-up ------------------------------------------------------------------
+
+    def __enter__(self):
+        try:
+            self._make_sandbox()
+            self._start_xvfb()
+            if self.accessibility:
+                self._start_buses()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, exc_type, exc, tb):
+        failed = exc_type is not None and not issubclass(exc_type, unittest.SkipTest)
+        if failed:
+            self._save_artifacts()  # while the windows are still up for the screenshot
+        for label, proc in reversed(self._started):
+            if label.startswith("selbrin"):
+                _end_group(proc)
+        # A sanitizer report fails the test even when everything the user saw was right.
+        reports = [] if failed else self._sanitizer_reports()
+        if reports:
+            self._save_artifacts()
+        self.close()
+        if reports:
+            raise HarnessError("sanitizer report from selbrin:\n" + "\n".join(reports))
+        return False
+
+    def _sanitizer_reports(self):
+        found = []
+        for program in self.programs:
+            text = program.log()
+            for marker in ("ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer"):
+                at = text.find(marker)
+                if at >= 0:
+                    found.append(text[max(0, at - 200):at + 1500])
+                    break
+        return found
+
+    def close(self):
+        for label, proc in reversed(self._started):
+            _end_group(proc)
+        self._started.clear()
+        if self.root and not os.environ.get("SELBRIN_E2E_KEEP"):
+            shutil.rmtree(self.root, ignore_errors=True)
+
+    def _make_sandbox(self):
+        self.root = tempfile.mkdtemp(prefix="selbrin-e2e.")
+        self.home = os.path.join(self.root, "home")
+        self.config_home = os.path.join(self.root, "config")
+        self.runtime_dir = os.path.join(self.root, "runtime")
+        self.logs = os.path.join(self.root, "logs")
+        for path in (self.home, self.config_home, self.runtime_dir, self.logs):
+            os.makedirs(path)
+        os.chmod(self.runtime_dir, 0o700)
+        with open(os.path.join(self.home, ".asoundrc"), "w") as f:
+            f.write("pcm.!default { type null }\nctl.!default { type hw card 0 }\n")
+
+    def _spawn(self, label, argv, env, **kwargs):
+        log = open(os.path.join(self.logs, f"{label}.log"), "ab")
+        try:
+            proc = subprocess.Popen(argv, env=env, stdout=kwargs.pop("stdout", log), stderr=log,
+                                    stdin=subprocess.DEVNULL, start_new_session=True,
+                                    preexec_fn=_die_with_parent, **kwargs)
+        finally:
+            log.close()
+        self._started.append((label, proc))
+        return proc
+
+    def _start_xvfb(self):
+        read_end, write_end = os.pipe()
+        try:
+            argv = ["Xvfb", "-displayfd", str(write_end), "-noreset", "-wr", "-nolisten", "tcp",
+                    "-screen", "0", self.screen] + self.xvfb_args
+            proc = self._spawn("xvfb", argv, self.base_env(), pass_fds=(write_end,))
+            os.close(write_end)
+            write_end = None
+            number = _read_line(read_end, 10.0, proc, "Xvfb's display number")
+        finally:
+            if write_end is not None:
+                os.close(write_end)
+            os.close(read_end)
+        self.display = ":" + number.strip()
+
+    def _start_buses(self):
+        read_end, write_end = os.pipe()
+        try:
+            argv = ["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--print-address={write_end}"]
+            proc = self._spawn("dbus", argv, self.base_env(), pass_fds=(write_end,))
+            os.close(write_end)
+            write_end = None
+            self.bus_address = _read_line(read_end, 10.0, proc, "the D-Bus session address").strip()
+        finally:
+            if write_end is not None:
+                os.close(write_end)
+            os.close(read_end)
+        launcher = self._spawn("at-spi-bus", [AT_SPI_BUS_LAUNCHER, "--launch-immediately"], self.x_env())
+
+        def a11y_bus_ready():
+            if launcher.poll() is not None:
+                raise HarnessError(f"at-spi-bus-launcher ended with {launcher.returncode}")
+            # Asks whether the launcher owns its name; asking the bus itself would make
+            # D-Bus start a second launcher of its own.
+            probe = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                    "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                                    "string:org.a11y.Bus"],
+                                   env=self.x_env(), capture_output=True, timeout=COMMAND_TIMEOUT)
+            return probe.returncode == 0 and b"boolean true" in probe.stdout
+        wait_until(a11y_bus_ready, 10.0, 0.1, "the accessibility bus")
+
+    # -- environments -------------------------------------------------------------------------
+
+    def base_env(self):
+        """A clean environment: nothing of the caller's desktop session leaks in."""
+        env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": self.config_home,
+            "XDG_RUNTIME_DIR": self.runtime_dir,
+            "TMPDIR": os.environ.get("TMPDIR", "/tmp"),
+            "LANG": "C.UTF-8",
+        }
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+            if name in os.environ:
+                env[name] = os.environ[name]
+        return env
+
+    def x_env(self):
+        env = self.base_env()
+        env["DISPLAY"] = self.display
+        if self.bus_address:
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
+        return env
+
+    def program_env(self, extra=None):
+        env = self.x_env()
+        env["QT_QPA_PLATFORM"] = "xcb"
+        if self.accessibility:
+            env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        for name, value in (extra or {}).items():  # None removes a variable
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
+        return env
+
+    # -- the program --------------------------------------------------------------------------
+
+    @property
+    def store_path(self):
+        """The per-user settings store file of this sandbox."""
+        return os.path.join(self.config_home, "Hastrel", "Selbrin.reg")
+
+    def write_store(self, data):
+        """Puts a store file in place before the program starts (bytes or text)."""
+        os.makedirs(os.path.dirname(self.store_path), exist_ok=True)
+        with open(self.store_path, "wb") as f:
+            f.write(data.encode("utf-8") if isinstance(data, str) else data)
+
+    def read_store(self):
+        with open(self.store_path, "rb") as f:
+            return f.read()
+
+    def start(self, args=(), env=None, binary=None):
+        """Starts selbrin (or binary) with args; env adds variables to the sandbox's (None
+        removes one)."""
+        binary = binary or selbrin_bin()
+        label = f"selbrin-{len(self.programs)}"
+        proc = self._spawn(label, [binary, *args], self.program_env(env), cwd=self.home)
+        program = Program(proc, os.path.join(self.logs, f"{label}.log"), list(args))
+        self.programs.append(program)
+        return program
+
+    # -- outside commands ---------------------------------------------------------------------
+
+    def run(self, *argv, check=True, timeout=COMMAND_TIMEOUT, binary=False):
+        """Runs a command against this session's X server; returns its standard output."""
+        try:
+            done = subprocess.run(argv, env=self.x_env(), capture_output=True, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise HarnessError(f"{' '.join(argv)} did not finish within {timeout:.1f}s") from None
+        if check and done.returncode != 0:
+            raise HarnessError(f"{' '.join(argv)} failed ({done.returncode}): "
+                               f"{done.stderr.decode(errors='replace').strip()}")
+        return done.stdout if binary else done.stdout.decode("utf-8", errors="replace")
+
+    # -- windows ------------------------------------------------------------------------------
+
+    def window_name(self, wid):
+        return self.run("xdotool", "getwindowname", str(wid), check=False).rstrip("\n")
+
+    def find_windows(self, name, viewable=None):
+        """Windows whose title is exactly name (viewable: True mapped only, False unmapped only)."""
+        out = self.run("xdotool", "search", "--name", "^" + re.escape(name) + "$", check=False)
+        found = []
+        for line in out.split():
+            wid = int(line)
+            if self.window_name(wid) != name:  # the search ignores case; titles must match exactly
+                continue
+            if viewable is not None and self.geometry(wid).viewable != viewable:
+                continue
+            found.append(wid)
+        return found
+
+    def _check_programs(self, what):
+        """Fails at once, rather than at the deadline, when every program started has ended."""
+        if self.programs and not any(p.running() for p in self.programs):
+            statuses = ", ".join(str(p.proc.returncode) for p in self.programs)
+            raise HarnessError(f"selbrin ended (status {statuses}) while waiting for {what}")
+
+    def wait_window(self, name, timeout=DEFAULT_WAIT):
+        """The one mapped window titled exactly name, once it is there."""
+        what = f"a mapped window titled {name!r}"
+
+        def probe():
+            found = self.find_windows(name, viewable=True)
+            if not found:
+                self._check_programs(what)
+            return found
+        ids = wait_until(probe, timeout, what=what)
+        if len(ids) != 1:
+            raise HarnessError(f"{len(ids)} mapped windows titled {name!r}")
+        return ids[0]
+
+    def wait_gone(self, wid, timeout=DEFAULT_WAIT):
+        """Waits until the window is unmapped or destroyed."""
+        def gone():
+            out = self.run("xwininfo", "-id", str(wid), check=False)
+            return "IsViewable" not in out
+        wait_until(gone, timeout, what=f"window {wid:#x} to go away")
+
+    def geometry(self, wid):
+        """Absolute position and client size (there is no window manager, hence no frame)."""
+        out = self.run("xwininfo", "-id", str(wid))
+        values = {}
+        for line in out.splitlines():
+            key, _, value = line.strip().partition(":")
+            if key in _XWININFO_FIELDS:
+                values[_XWININFO_FIELDS[key]] = value.strip()
+        return Geometry(int(values["x"]), int(values["y"]), int(values["width"]), int(values["height"]),
+                        values["map_state"], values.get("override_redirect") == "yes")
+
+    def mapped_toplevels(self):
+        """(id, title, Geometry) of every viewable child of the root window."""
+        out = self.run("xwininfo", "-root", "-children")
+        result = []
+        for match in re.finditer(r"^\s+(0x[0-9a-f]+) ", out, re.M):
+            wid = int(match.group(1), 16)
+            try:
+                geo = self.geometry(wid)
+            except HarnessError:  # destroyed meanwhile
+                continue
+            if geo.viewable:
+                result.append((wid, self.window_name(wid), geo))
+        return result
+
+    def root_size(self):
+        out = self.run("xwininfo", "-root")
+        w = int(re.search(r"Width: (\d+)", out).group(1))
+        h = int(re.search(r"Height: (\d+)", out).group(1))
+        return w, h
+
+    def add_screen_modes(self, *sizes, output="screen"):
+        """Offers further screen modes (named like "640x480") on the Xvfb output, so that the
+        program can switch to them. Xvfb must be started with a -screen at least that large."""
+        for width, height in sizes or sorted(MODELINES):
+            name = f"{width}x{height}"
+            self.run("xrandr", "--newmode", name, *MODELINES[(width, height)].split())
+            self.run("xrandr", "--addmode", output, name)
+
+    def current_mode(self):
+        """The screen's current size as RandR reports it, e.g. (1280, 1024)."""
+        match = re.search(r"current (\d+) x (\d+)", self.run("xrandr", "-q"))
+        return int(match.group(1)), int(match.group(2))
+
+    # -- input --------------------------------------------------------------------------------
+
+    def focus(self, wid):
+        # No window manager runs, so there is no activation: focus the window directly.
+        self.run("xdotool", "windowfocus", "--sync", str(wid))
+
+    def key(self, wid, *keys):
+        """Focuses the window, then presses each key (xdotool names: Return, alt+f, x, ...)."""
+        self.focus(wid)
+        for key in keys:
+            self.run("xdotool", "key", key)
+
+    def type_text(self, wid, text):
+        self.focus(wid)
+        self.run("xdotool", "type", "--delay", "20", text)
+
+    def request_close(self, wid):
+        """What a window manager sends for the close box or Alt+F4: WM_DELETE_WINDOW."""
+        _send_delete_window(self.display, wid)
+
+    def click(self, x, y, button=1):
+        self.run("xdotool", "mousemove", "--sync", str(x), str(y), "click", str(button))
+
+    def move_pointer(self, x, y):
+        self.run("xdotool", "mousemove", "--sync", str(x), str(y))
+
+    # -- the screen ---------------------------------------------------------------------------
+
+    def screenshot(self, rect=None):
+        data = self.run("import", "-window", "root", "-depth", "8", "ppm:-", binary=True)
+        image = Image.from_ppm(data)
+        return image.crop(rect) if rect else image
+
+    def wait_screen(self, probe, rect=None, timeout=DEFAULT_WAIT, what="the screen"):
+        """Takes screenshots (of rect) until probe(image) gives something true; returns it."""
+        return wait_until(lambda: probe(self.screenshot(rect)), timeout, 0.1, what)
+
+    def pointer_image(self):
+        """The pointer as the X server shows it now: (width, height, number of opaque pixels).
+        A hidden (blank) pointer has no opaque pixel."""
+        return _cursor_image(self.display)
+
+    # -- accessibility ------------------------------------------------------------------------
+
+    def accessible_tree(self, program):
+        """The program's accessible tree (see atspi_dump.py), or [] when it has not registered."""
+        if not self.accessibility:
+            raise HarnessError("this session was started without the accessibility bus")
+        try:
+            done = subprocess.run([PYTHON, ATSPI_DUMP, str(program.pid)], env=self.x_env(),
+                                  capture_output=True, timeout=COMMAND_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise HarnessError("reading the accessible tree timed out") from None
+        if done.returncode != 0:
+            raise HarnessError(f"reading the accessible tree failed: {done.stderr.decode(errors='replace')}")
+        return json.loads(done.stdout.decode("utf-8"))
+
+    def wait_tree(self, program, probe, timeout=DEFAULT_WAIT, what="accessible tree"):
+        """Reads the tree until probe(tree) gives something true; returns (tree, that value)."""
+        seen = {}
+
+        def attempt():
+            seen["tree"] = self.accessible_tree(program)
+            value = probe(seen["tree"])
+            if not value and not program.running():
+                raise HarnessError(f"selbrin ended (status {program.proc.returncode}) while waiting for {what}")
+            return value
+        try:
+            value = wait_until(attempt, timeout, 0.2, what)
+        except HarnessError as e:
+            raise HarnessError(f"{e}\naccessible tree: {json.dumps(seen.get('tree'), ensure_ascii=False)[:4000]}")
+        return seen["tree"], value
+
+    # -- failure artifacts --------------------------------------------------------------------
+
+    def _save_artifacts(self):
+        """Keeps the logs and a screenshot of a failed test where a developer can look."""
+        base = os.environ.get("SELBRIN_BUILD_DIR") or tempfile.gettempdir()
+        dest = os.path.join(base, "e2e-artifacts", f"{self.name}-{int(time.time())}-{os.getpid()}")
+        try:
+            os.makedirs(dest, exist_ok=True)
+            if self.display:
+                try:
+                    self.screenshot().save_png(os.path.join(dest, "screen.png"))
+                except Exception as e:  # the X server may be the thing that failed
+                    print(f"  (no screenshot: {e})", file=sys.stderr)
+            for index, program in enumerate(self.programs):
+                if self.accessibility and program.running():
+                    try:
+                        with open(os.path.join(dest, f"tree-{index}.json"), "w", encoding="utf-8") as f:
+                            json.dump(self.accessible_tree(program), f, ensure_ascii=False, indent=1)
+                    except Exception as e:
+                        print(f"  (no accessible tree: {e})", file=sys.stderr)
+            for entry in os.listdir(self.logs):
+                shutil.copy(os.path.join(self.logs, entry), dest)
+            if os.path.exists(self.store_path):
+                shutil.copy(self.store_path, dest)
+            print(f"  failure artifacts: {dest}", file=sys.stderr)
+            for program in self.programs:
+                text = program.log().strip()
+                if text:
+                    print(f"  selbrin {program.args!r} output:\n    " + text.replace("\n", "\n    ")[-3000:],
+                          file=sys.stderr)
+        except OSError as e:
+            print(f"  (could not save artifacts: {e})", file=sys.stderr)
+
+
+class _XFixesCursorImage(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short), ("width", ctypes.c_ushort),
+                ("height", ctypes.c_ushort), ("xhot", ctypes.c_ushort), ("yhot", ctypes.c_ushort),
+                ("cursor_serial", ctypes.c_ulong), ("pixels", ctypes.POINTER(ctypes.c_ulong)),
+                ("atom", ctypes.c_ulong), ("name", ctypes.c_char_p)]
+
+
+def _cursor_image(display):
+    """XFixesGetCursorImage through ctypes (no tool prints the pointer image)."""
+    xlib = ctypes.CDLL("libX11.so.6")
+    xfixes = ctypes.CDLL("libXfixes.so.3")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xlib.XFree.argtypes = [ctypes.c_void_p]
+    xfixes.XFixesGetCursorImage.restype = ctypes.POINTER(_XFixesCursorImage)
+    xfixes.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
+    xfixes.XFixesQueryExtension.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
+                                            ctypes.POINTER(ctypes.c_int)]
+    dpy = xlib.XOpenDisplay(display.encode())
+    if not dpy:
+        raise HarnessError(f"cannot open display {display}")
+    try:
+        event_base, error_base = ctypes.c_int(), ctypes.c_int()
+        if not xfixes.XFixesQueryExtension(dpy, ctypes.byref(event_base), ctypes.byref(error_base)):
+            raise HarnessError("the X server has no XFIXES")
+        image = xfixes.XFixesGetCursorImage(dpy)
+        if not image:
+            raise HarnessError("XFixesGetCursorImage failed")
+        try:
+            c = image.contents
+            opaque = sum(1 for i in range(c.width * c.height) if (c.pixels[i] >> 24) & 0xFF)
+            return c.width, c.height, opaque
+        finally:
+            xlib.XFree(image)
+    finally:
+        xlib.XCloseDisplay(dpy)
+
+
+class _XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+def _send_delete_window(display, wid):
+    """Sends the WM_PROTOCOLS / WM_DELETE_WINDOW client message (no tool here sends it without
+    a window manager)."""
+    xlib = ctypes.CDLL("libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XInternAtom.restype = ctypes.c_ulong
+    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                ctypes.POINTER(_XEvent)]
+    xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = xlib.XOpenDisplay(display.encode())
+    if not dpy:
+        raise HarnessError(f"cannot open display {display}")
+    try:
+        event = _XEvent()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = wid
+        event.xclient.message_type = xlib.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = xlib.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+        event.xclient.data[1] = 0  # CurrentTime
+        if not xlib.XSendEvent(dpy, wid, 0, 0, ctypes.byref(event)):
+            raise HarnessError("XSendEvent failed")
+        xlib.XSync(dpy, 0)
+    finally:
+        xlib.XCloseDisplay(dpy)
+
+
+def _read_line(fd, timeout, proc, what):
+    """Reads one line from fd, written by proc, within timeout."""
+    import select
+    deadline = time.monotonic() + timeout
+    data = b""
+    while b"\n" not in data:
+        remaining = deadline - time.monotonic()
+        if remaining <= 0:
+            raise HarnessError(f"timed out waiting for {what}")
+        ready, _, _ = select.select([fd], [], [], min(remaining, 0.2))
+        if ready:
+            chunk = os.read(fd, 256)
+            if not chunk:
+                raise HarnessError(f"{what}: the process closed its end ({proc.poll()})")
+            data += chunk
+        elif proc.poll() is not None:
+            raise HarnessError(f"{what}: the process ended with {proc.returncode}")
+    return data.decode().split("\n")[0]
+
+
+def _end_group(proc, grace=3.0):
+    """Ends a process the session started and everything in its process group."""
+    for sig, wait in ((signal.SIGTERM, grace), (signal.SIGKILL, grace)):
+        try:
+            os.killpg(proc.pid, sig)
+        except ProcessLookupError:
+            pass
+        try:
+            proc.wait(timeout=wait)
+            # The leader is gone; give the rest of its group the same signal once more.
+            try:
+                os.killpg(proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            return
+        except subprocess.TimeoutExpired:
+            continue
+
+
+# ---------------------------------------------------------------------------------------------
+# running a test file
+
+class _Watchdog(Exception):
+    pass
+
+
+def run_tests(module_name, budget_seconds=480):
+    """Runs the unittest cases of a test file (or those named on the command line) with a
+    whole-file deadline, prints a clear closing line, and exits non-zero when anything failed."""
+    def on_alarm(signum, frame):
+        raise _Watchdog(f"{module_name}: the whole file ran out of its {budget_seconds}s budget")
+
+    def on_term(signum, frame):
+        raise SystemExit(f"{module_name}: terminated")
+    signal.signal(signal.SIGALRM, on_alarm)
+    signal.signal(signal.SIGTERM, on_term)
+    signal.alarm(budget_seconds)
+    module = sys.modules[module_name]
+    names = sys.argv[1:]  # e.g. StartupTest.test_exit_by_mouse: run only those
+    loader = unittest.defaultTestLoader
+    suite = loader.loadTestsFromNames(names, module) if names else loader.loadTestsFromModule(module)
+    try:
+        result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
+    except _Watchdog as e:
+        print(f"FAILED: {e}")
+        sys.exit(1)
+    finally:
+        signal.alarm(0)
+    name = os.path.basename(module.__file__ or module_name)
+    ran, bad, skipped = result.testsRun, len(result.failures) + len(result.errors), len(result.skipped)
+    if result.wasSuccessful() and ran > 0:
+        print(f"{name}: PASSED ({ran} run, {skipped} skipped)")
+        sys.exit(0)
+    print(f"{name}: FAILED ({bad} of {ran} failed, {skipped} skipped)")
+    sys.exit(1)

@@ -1,0 +1,581 @@
+// The libmpv player against real movies under a private X server: natural sizes, the errors a
+// user reads, the notifications the playback controller relies on, and the picture on screen.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QThread>
+#include <QWidget>
+#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/MpvPlayer.h"
+#include "platform/PlayerErrors.h"
+#include "platform/QtVideoSurface.h"
+
+namespace selbrin {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Fixture(const std::string& name) {
+    return (fs::path(__FILE__).parent_path().parent_path() / "fixtures" / name).string();
+}
+
+// Runs the Qt event loop (where mpv's events and the notifications arrive) until `done`.
+bool SpinUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+void Spin(int ms) {
+    SpinUntil([] { return false; }, ms);
+}
+
+Display* XDisplay() {
+    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display();
+}
+
+// The screen as the user sees it, read back from the X server.
+class Screenshot {
+public:
+    Screenshot(int x, int y, int width, int height) : x_(x), y_(y) {
+        XSync(XDisplay(), False);
+        image_ = XGetImage(XDisplay(), DefaultRootWindow(XDisplay()), x, y, static_cast<unsigned>(width),
+                           static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    }
+    ~Screenshot() {
+        if (image_) XDestroyImage(image_);
+    }
+    Screenshot(const Screenshot&) = delete;
+    Screenshot& operator=(const Screenshot&) = delete;
+
+    struct Rgb {
+        int r, g, b;
+    };
+    // At screen coordinates.
+    Rgb At(int x, int y) const {
+        const unsigned long pixel = XGetPixel(image_, x - x_, y - y_);
+        return {static_cast<int>((pixel >> 16) & 0xff), static_cast<int>((pixel >> 8) & 0xff),
+                static_cast<int>(pixel & 0xff)};
+    }
+
+private:
+    int x_, y_;
+    XImage* image_ = nullptr;
+};
+
+bool Near(Screenshot::Rgb pixel, Screenshot::Rgb want, int tolerance) {
+    return std::abs(pixel.r - want.r) <= tolerance && std::abs(pixel.g - want.g) <= tolerance &&
+           std::abs(pixel.b - want.b) <= tolerance;
+}
+
+constexpr Screenshot::Rgb kRed{255, 0, 0};
+constexpr Screenshot::Rgb kBlack{0, 0, 0};
+constexpr int kTolerance = 6;  // MPEG decoding of pure red comes back as 253,0,0
+
+// A rectangle on the screen: x, y, width, height.
+struct Rect {
+    int x, y, width, height;
+    bool Contains(int px, int py) const { return px >= x && px < x + width && py >= y && py < y + height; }
+};
+
+// A stand-in for the output window: black and borderless at the given place on the screen, with
+// a black, non-native Panel1 inside it.
+class OutputWindow {
+public:
+    explicit OutputWindow(const Rect& window, const Rect& panel) : window_(window) {
+        top_ = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        Blacken(top_.get());
+        top_->setGeometry(window.x, window.y, window.width, window.height);
+        panel_ = new QWidget(top_.get());
+        Blacken(panel_);
+        panel_->setGeometry(panel.x, panel.y, panel.width, panel.height);
+        surface_ = std::make_unique<QtVideoSurface>(panel_);
+        top_->show();
+        SpinUntil([this] { return top_->windowHandle() && top_->windowHandle()->isExposed(); });
+    }
+    QWidget* Window() const { return top_.get(); }
+    QWidget* Panel() const { return panel_; }
+    QtVideoSurface* Surface() const { return surface_.get(); }
+    const Rect& Area() const { return window_; }
+
+private:
+    static void Blacken(QWidget* widget) {
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::Window, Qt::black);
+        widget->setPalette(palette);
+        widget->setAutoFillBackground(true);
+    }
+    Rect window_;
+    std::unique_ptr<QWidget> top_;
+    QWidget* panel_ = nullptr;
+    std::unique_ptr<QtVideoSurface> surface_;
+};
+
+// Counts every pixel of the window that is not red inside `picture` or not black outside it.
+int WrongPixels(const OutputWindow& output, const Rect& picture, std::string* first = nullptr) {
+    const Rect& area = output.Area();
+    Screenshot shot(area.x, area.y, area.width, area.height);
+    int wrong = 0;
+    for (int y = area.y; y < area.y + area.height; ++y) {
+        for (int x = area.x; x < area.x + area.width; ++x) {
+            const bool inside = picture.Contains(x, y);
+            const Screenshot::Rgb pixel = shot.At(x, y);
+            if (Near(pixel, inside ? kRed : kBlack, kTolerance)) continue;
+            if (wrong++ == 0 && first) {
+                char text[128];
+                std::snprintf(text, sizeof text, "first wrong pixel at %d,%d (%s): %d,%d,%d", x, y,
+                              inside ? "inside" : "outside", pixel.r, pixel.g, pixel.b);
+                *first = text;
+            }
+        }
+    }
+    return wrong;
+}
+
+class MpvPlayerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        player_.OnNotify = [this](uint64_t ticket) { notes_.push_back(ticket); };
+    }
+
+    // Opens a movie the way the controller does: name first, then a waiting open.
+    bool Open(const std::string& name) {
+        player_.SetFileName(name);
+        return player_.Open();
+    }
+
+    uint64_t PlayNotified() {
+        player_.SetWait(false);
+        player_.SetNotify(true);
+        return player_.Play();
+    }
+
+    // Runs the event loop until `count` notifications have arrived.
+    bool WaitForNotes(size_t count, int timeoutMs = 15000) {
+        return SpinUntil([&] { return notes_.size() >= count; }, timeoutMs);
+    }
+
+    MpvPlayer player_;
+    std::vector<uint64_t> notes_;
+};
+
+// --- opening ----------------------------------------------------------------------------
+
+TEST_F(MpvPlayerTest, EachFixtureOpensAtItsNaturalSize) {
+    OutputWindow output({0, 0, 640, 480}, {0, 0, 640, 480});
+    player_.SetDisplay(output.Surface());
+    const struct {
+        const char* file;
+        int width, height;
+    } cases[] = {
+        {"red-200x150.avi", 200, 150},     {"red-200x150.mov", 200, 150},
+        {"red-200x150.mpg", 200, 150},     {"pattern-320x240.avi", 320, 240},
+        {"pattern-320x240.mov", 320, 240}, {"pattern-320x240.mpg", 320, 240},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(Open(Fixture(c.file))) << player_.ErrorText();
+        const auto took = std::chrono::steady_clock::now() - started;
+        std::printf("open %-22s %6.1f ms\n", c.file, std::chrono::duration<double, std::milli>(took).count());
+        EXPECT_EQ(player_.ErrorCode(), 0);
+        EXPECT_EQ(player_.ErrorText(), "");
+        EXPECT_EQ(player_.NaturalRect(), (DisplayRect{0, 0, c.width, c.height}));
+        player_.Close();
+        EXPECT_EQ(player_.NaturalRect(), std::nullopt);
+    }
+    EXPECT_TRUE(notes_.empty());
+}
+
+TEST_F(MpvPlayerTest, OpensWithoutAnyDisplaySet) {
+    // The controller measures a movie before it has given the player a surface.
+    ASSERT_TRUE(Open(Fixture("pattern-320x240.mov"))) << player_.ErrorText();
+    EXPECT_EQ(player_.NaturalRect(), (DisplayRect{0, 0, 320, 240}));
+}
+
+TEST_F(MpvPlayerTest, SoundOnlyFileHasNoRectanglePlaysAndEndsWithOneNotification) {
+    OutputWindow output({0, 0, 320, 240}, {0, 0, 320, 240});
+    player_.SetDisplay(output.Surface());
+    ASSERT_TRUE(Open(Fixture("tone.mpg"))) << player_.ErrorText();
+    EXPECT_EQ(player_.NaturalRect(), std::nullopt);
+    const uint64_t ticket = PlayNotified();
+    EXPECT_NE(ticket, 0u);
+    ASSERT_TRUE(WaitForNotes(1));
+    Spin(300);
+    EXPECT_EQ(notes_, std::vector<uint64_t>{ticket});
+}
+
+TEST_F(MpvPlayerTest, NamesThatAreNotMoviesAreRefusedWithWhatIsWrong) {
+    const fs::path dir = fs::temp_directory_path() / ("selbrin-mpv-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    // A folder holding a movie: mpv would play what is inside, so a refusal shows mpv never saw it.
+    const fs::path folder = dir / "movies.avi";
+    fs::create_directories(folder);
+    fs::copy_file(Fixture("red-200x150.avi"), folder / "red.avi", fs::copy_options::overwrite_existing);
+    const fs::path text = dir / "notes.avi";
+    std::ofstream(text) << "This is a plain text file, not a movie.\nSecond line.\n";
+    const fs::path empty = dir / "empty.mpg";
+    std::ofstream{empty};
+    const fs::path pipe = dir / "pipe.mov";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+
+    const struct {
+        std::string name;
+        PlayerError error;
+        std::string text;
+    } cases[] = {
+        {(dir / "missing.avi").string(), PlayerError::FileMissing,
+         "ファイル '" + (dir / "missing.avi").string() + "' が見つかりません。"},
+        {folder.string(), PlayerError::IsDirectory,
+         "'" + folder.string() + "' はフォルダーです。ムービーファイルを指定してください。"},
+        {text.string(), PlayerError::NotAMovie, "ファイル '" + text.string() + "' はムービーとして再生できません。"},
+        {empty.string(), PlayerError::NotAMovie, "ファイル '" + empty.string() + "' はムービーとして再生できません。"},
+        {pipe.string(), PlayerError::NotRegularFile,
+         "'" + pipe.string() + "' は通常のファイルではないため、ムービーとして再生できません。"},
+        {"", PlayerError::NoFileName, "ムービーファイルが指定されていません。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(Open(c.name));
+        EXPECT_EQ(player_.ErrorCode(), static_cast<int>(c.error));
+        EXPECT_EQ(player_.ErrorText(), c.text);
+        EXPECT_EQ(player_.NaturalRect(), std::nullopt);
+    }
+    // After all that the same player still opens a movie.
+    EXPECT_TRUE(Open(Fixture("red-200x150.mpg"))) << player_.ErrorText();
+    EXPECT_EQ(player_.ErrorCode(), 0);
+    fs::remove_all(dir);
+}
+
+TEST_F(MpvPlayerTest, APlaylistNamedLikeAMovieIsRefusedAndNothingOfItPlays) {
+    // mpv knows a playlist by its contents and would go on to play what it lists.
+    OutputWindow output({0, 0, 320, 240}, {0, 0, 320, 240});
+    player_.SetDisplay(output.Surface());
+    const fs::path list = fs::temp_directory_path() / ("selbrin-list-" + std::to_string(getpid()) + ".avi");
+    std::ofstream(list) << "#EXTM3U\n" << Fixture("red-200x150.avi") << "\n";
+    player_.SetDisplayRect({0, 0, 320, 240});  // so that a picture would show
+    EXPECT_FALSE(Open(list.string()));
+    EXPECT_EQ(player_.ErrorCode(), static_cast<int>(PlayerError::NotAMovie));
+    EXPECT_EQ(player_.ErrorText(), "ファイル '" + list.string() + "' はムービーとして再生できません。");
+    Spin(1000);
+    std::string first;
+    EXPECT_EQ(WrongPixels(output, {0, 0, 0, 0}, &first), 0) << first;
+    fs::remove(list);
+    // The player goes on as before.
+    ASSERT_TRUE(Open(Fixture("red-200x150.mpg"))) << player_.ErrorText();
+    EXPECT_EQ(player_.NaturalRect(), (DisplayRect{0, 0, 200, 150}));
+}
+
+TEST_F(MpvPlayerTest, UnreadableFileIsRefused) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    const fs::path file = fs::temp_directory_path() / ("selbrin-locked-" + std::to_string(getpid()) + ".avi");
+    fs::copy_file(Fixture("red-200x150.avi"), file, fs::copy_options::overwrite_existing);
+    fs::permissions(file, fs::perms::none);
+    EXPECT_FALSE(Open(file.string()));
+    EXPECT_EQ(player_.ErrorText(), "ファイル '" + file.string() + "' を読み込めません。");
+    fs::remove(file);
+}
+
+TEST_F(MpvPlayerTest, OddNamesAreOpenedAsTheFilesTheyName) {
+    // Names mpv would otherwise read as an option, a protocol or a list of commands.
+    const fs::path dir = fs::temp_directory_path() / ("selbrin-names-" + std::to_string(getpid()));
+    fs::create_directories(dir / "http:");
+    const std::string names[] = {"--start=1.avi", "a;b 'c' \"d\" ${e}.avi", "http:/x.avi", "日本語のムービー.avi"};
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir);  // relative names too
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        fs::copy_file(Fixture("red-200x150.avi"), dir / name, fs::copy_options::overwrite_existing);
+        EXPECT_TRUE(Open(name)) << player_.ErrorText();
+        EXPECT_EQ(player_.NaturalRect(), (DisplayRect{0, 0, 200, 150}));
+    }
+    player_.Close();
+    fs::current_path(cwd);
+    fs::remove_all(dir);
+}
+
+// --- notifications ----------------------------------------------------------------------
+
+TEST_F(MpvPlayerTest, NaturalEndNotifiesOnceWithThePlaysTicket) {
+    OutputWindow output({0, 0, 200, 150}, {0, 0, 200, 150});
+    player_.SetDisplay(output.Surface());
+    ASSERT_TRUE(Open(Fixture("red-200x150.mpg"))) << player_.ErrorText();
+    const uint64_t ticket = PlayNotified();
+    EXPECT_NE(ticket, 0u);
+    EXPECT_EQ(player_.ErrorCode(), 0);
+    ASSERT_TRUE(WaitForNotes(1));
+    Spin(300);
+    EXPECT_EQ(notes_, std::vector<uint64_t>{ticket});
+    // Closing the ended movie notifies nothing more.
+    player_.Close();
+    Spin(100);
+    EXPECT_EQ(notes_.size(), 1u);
+}
+
+TEST_F(MpvPlayerTest, StopOrCloseNotifiesTheCutShortPlayOnce) {
+    OutputWindow output({0, 0, 320, 240}, {0, 0, 320, 240});
+    player_.SetDisplay(output.Surface());
+    for (const bool useClose : {false, true}) {
+        SCOPED_TRACE(useClose ? "close" : "stop");
+        notes_.clear();
+        ASSERT_TRUE(Open(Fixture("pattern-320x240.avi"))) << player_.ErrorText();
+        const uint64_t ticket = PlayNotified();
+        Spin(200);
+        EXPECT_TRUE(notes_.empty());
+        if (useClose) {
+            player_.Close();
+        } else {
+            player_.Stop();
+            player_.Close();
+        }
+        EXPECT_TRUE(notes_.empty()) << "a notification never runs inside a player command";
+        ASSERT_TRUE(WaitForNotes(1));
+        Spin(300);
+        EXPECT_EQ(notes_, std::vector<uint64_t>{ticket});
+    }
+}
+
+TEST_F(MpvPlayerTest, NewOpenDuringANotifiedPlayNotifiesTheOldTicketOnly) {
+    OutputWindow output({0, 0, 320, 240}, {0, 0, 320, 240});
+    player_.SetDisplay(output.Surface());
+    ASSERT_TRUE(Open(Fixture("pattern-320x240.mpg"))) << player_.ErrorText();
+    const uint64_t first = PlayNotified();
+    Spin(200);
+    ASSERT_TRUE(Open(Fixture("pattern-320x240.mov"))) << player_.ErrorText();
+    EXPECT_TRUE(notes_.empty());
+    ASSERT_TRUE(WaitForNotes(1));
+    Spin(200);
+    EXPECT_EQ(notes_, std::vector<uint64_t>{first});
+    // The new movie plays and notifies with its own ticket.
+    const uint64_t second = PlayNotified();
+    EXPECT_NE(second, first);
+    Spin(200);
+    EXPECT_EQ(notes_.size(), 1u);
+    player_.Stop();
+    ASSERT_TRUE(WaitForNotes(2));
+    EXPECT_EQ(notes_, (std::vector<uint64_t>{first, second}));
+}
+
+TEST_F(MpvPlayerTest, SwitchesAreUsedUpByTheNextCommand) {
+    ASSERT_TRUE(Open(Fixture("tone.mpg"))) << player_.ErrorText();
+    // A play without notify raises nothing, even when it ends.
+    player_.SetNotify(true);
+    player_.SetNotify(false);
+    EXPECT_EQ(player_.Play(), 0u);
+    // Wait and notify together: returns once the sound has ended, then notifies once.
+    ASSERT_TRUE(Open(Fixture("tone.mpg"))) << player_.ErrorText();
+    player_.SetWait(true);
+    player_.SetNotify(true);
+    const uint64_t ticket = player_.Play();
+    EXPECT_NE(ticket, 0u);
+    EXPECT_EQ(player_.Play(), 0u) << "the switches went with the first play";
+    EXPECT_EQ(player_.ErrorCode(), static_cast<int>(PlayerError::NotOpen)) << "the movie had ended";
+    ASSERT_TRUE(WaitForNotes(1));
+    Spin(200);
+    EXPECT_EQ(notes_, std::vector<uint64_t>{ticket});
+}
+
+TEST_F(MpvPlayerTest, PlayWithoutAMovieFailsAndStillNotifiesOnce) {
+    const uint64_t ticket = PlayNotified();
+    EXPECT_NE(ticket, 0u);
+    EXPECT_EQ(player_.ErrorCode(), static_cast<int>(PlayerError::NotOpen));
+    EXPECT_EQ(player_.ErrorText(), "ムービーが開かれていません。");
+    ASSERT_TRUE(WaitForNotes(1));
+    EXPECT_EQ(notes_, std::vector<uint64_t>{ticket});
+    player_.Stop();
+    player_.Close();  // nothing open: nothing happens
+    EXPECT_EQ(player_.ErrorCode(), 0);
+}
+
+// --- the picture on screen --------------------------------------------------------------
+
+TEST_F(MpvPlayerTest, PictureFillsTheDisplayRectangleExactly) {
+    // As the controller places a 200 x 150 movie in a 640 x 480 window: the panel is the
+    // 600 x 450 movie area at 20,15 and the picture one pixel narrower and lower.
+    OutputWindow output({0, 0, 640, 480}, {20, 15, 600, 450});
+    player_.SetDisplay(output.Surface());
+    for (const char* file : {"red-200x150.avi", "red-200x150.mov", "red-200x150.mpg"}) {
+        SCOPED_TRACE(file);
+        ASSERT_TRUE(Open(Fixture(file))) << player_.ErrorText();
+        player_.SetDisplayRect({0, 0, 599, 449});
+        const Rect picture{20, 15, 599, 449};
+        std::string first;
+        // The paused first frame is on screen once mpv has followed the new size.
+        const bool settled = SpinUntil([&] { return WrongPixels(output, picture) == 0; }, 10000);
+        EXPECT_TRUE(settled) << WrongPixels(output, picture, &first) << " wrong pixels; " << first;
+        // And it stays so while the movie plays.
+        player_.Play();
+        Spin(300);
+        EXPECT_EQ(WrongPixels(output, picture, &first), 0) << first;
+        player_.Close();
+    }
+}
+
+TEST_F(MpvPlayerTest, ADisplaySetWhileClosedTakesEffectAtTheNextOpen) {
+    OutputWindow left({0, 0, 320, 240}, {0, 0, 320, 240});
+    OutputWindow right({400, 0, 320, 240}, {10, 20, 300, 200});
+    player_.SetDisplay(left.Surface());
+    ASSERT_TRUE(Open(Fixture("red-200x150.mpg"))) << player_.ErrorText();
+    player_.SetDisplayRect({0, 0, 320, 240});
+    EXPECT_TRUE(SpinUntil([&] { return WrongPixels(left, {0, 0, 320, 240}) == 0; }));
+    player_.Close();
+
+    player_.SetDisplay(right.Surface());
+    ASSERT_TRUE(Open(Fixture("red-200x150.mpg"))) << player_.ErrorText();
+    player_.SetDisplayRect({0, 0, 300, 200});
+    std::string first;
+    EXPECT_TRUE(SpinUntil([&] { return WrongPixels(right, {410, 20, 300, 200}) == 0; }))
+        << WrongPixels(right, {410, 20, 300, 200}, &first) << " wrong; " << first;
+    // The first surface shows no picture any more.
+    EXPECT_TRUE(SpinUntil([&] { return WrongPixels(left, {0, 0, 0, 0}) == 0; }));
+}
+
+// Records which widget Qt hands each mouse press and move to.
+class MouseWitness : public QObject {
+public:
+    std::vector<QObject*> pressed, moved;
+
+protected:
+    bool eventFilter(QObject* target, QEvent* event) override {
+        if (!target->isWidgetType()) return false;  // the QWindow's copy of the event
+        if (event->type() == QEvent::MouseButtonPress) pressed.push_back(target);
+        if (event->type() == QEvent::MouseMove) moved.push_back(target);
+        return false;
+    }
+};
+
+TEST_F(MpvPlayerTest, MouseInputOverThePictureReachesTheSurface) {
+    // The output window acts on clicks and moves whose target is Panel1; the picture must not
+    // take them.
+    OutputWindow output({0, 0, 640, 480}, {20, 15, 600, 450});
+    player_.SetDisplay(output.Surface());
+    ASSERT_TRUE(Open(Fixture("pattern-320x240.avi"))) << player_.ErrorText();
+    player_.SetDisplayRect({0, 0, 599, 449});
+    player_.Play();
+    Spin(300);
+    MouseWitness witness;
+    qApp->installEventFilter(&witness);
+    ASSERT_EQ(std::system("xdotool mousemove 300 200 sleep 0.1 mousemove 310 210 click 1"), 0);
+    EXPECT_TRUE(SpinUntil([&] { return !witness.pressed.empty(); }, 5000));
+    qApp->removeEventFilter(&witness);
+    ASSERT_FALSE(witness.pressed.empty());
+    EXPECT_EQ(witness.pressed.front(), output.Panel());
+    ASSERT_FALSE(witness.moved.empty());
+    for (QObject* target : witness.moved) EXPECT_EQ(target, output.Panel());
+}
+
+// --- lifetime ---------------------------------------------------------------------------
+
+int CountEntries(const char* folder) {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++count;
+    return count;
+}
+
+TEST_F(MpvPlayerTest, ReusableAcrossManyOpensWithoutGrowing) {
+    OutputWindow output({0, 0, 320, 240}, {0, 0, 320, 240});
+    player_.SetDisplay(output.Surface());
+    const char* files[] = {"red-200x150.avi", "pattern-320x240.mov", "tone.mpg", "red-200x150.mpg"};
+    // Once round, so that what mpv keeps for good (threads, audio and video outputs) exists.
+    for (const char* file : files) ASSERT_TRUE(Open(Fixture(file))) << player_.ErrorText();
+    player_.Close();
+    Spin(200);
+    const int fds = CountEntries("/proc/self/fd");
+    const int threads = CountEntries("/proc/self/task");
+    for (int round = 0; round < 6; ++round) {
+        for (const char* file : files) {
+            SCOPED_TRACE(file);
+            ASSERT_TRUE(Open(Fixture(file))) << player_.ErrorText();
+            if (round % 2) {
+                player_.Play();
+                Spin(50);
+            }
+        }
+        player_.Close();
+    }
+    Spin(200);
+    // A little slack for threads and descriptors mpv opens and closes on its own schedule.
+    EXPECT_LE(CountEntries("/proc/self/fd"), fds + 4);
+    EXPECT_LE(CountEntries("/proc/self/task"), threads + 4);
+}
+
+TEST(MpvPlayerLifetime, DestroyingThePlayerWhilePlayingIsClean) {
+    OutputWindow output({0, 0, 320, 240}, {0, 0, 320, 240});
+    // (Not a sound-only file: the null sound device of the tests plays sound faster than time.)
+    for (const char* file : {"pattern-320x240.avi", "red-200x150.mov"}) {
+        auto player = std::make_unique<MpvPlayer>();
+        int notified = 0;
+        player->OnNotify = [&](uint64_t) { ++notified; };
+        player->SetDisplay(output.Surface());
+        player->SetFileName(Fixture(file));
+        ASSERT_TRUE(player->Open()) << player->ErrorText();
+        player->SetNotify(true);
+        player->Play();
+        Spin(200);
+        EXPECT_EQ(notified, 0) << "still playing";
+        player.reset();
+        Spin(200);
+        EXPECT_EQ(notified, 0) << "nothing arrives from a player that is gone";
+    }
+}
+
+TEST(MpvPlayerLifetime, SurfaceDestroyedWhilePlayingEndsThePlayAndTheNextOpenWorks) {
+    MpvPlayer player;
+    std::vector<uint64_t> notes;
+    player.OnNotify = [&](uint64_t ticket) { notes.push_back(ticket); };
+    uint64_t ticket = 0;
+    {
+        OutputWindow output({0, 0, 320, 240}, {0, 0, 320, 240});
+        player.SetDisplay(output.Surface());
+        player.SetFileName(Fixture("pattern-320x240.mpg"));
+        ASSERT_TRUE(player.Open()) << player.ErrorText();
+        player.SetNotify(true);
+        ticket = player.Play();
+        Spin(200);
+        ASSERT_NE(player.VideoWidget(), nullptr);
+    }  // the window goes: the player must not leave mpv drawing into it
+    EXPECT_EQ(player.VideoWidget(), nullptr);
+    ASSERT_TRUE(SpinUntil([&] { return notes.size() == 1; }, 5000));
+    EXPECT_EQ(notes, std::vector<uint64_t>{ticket});
+    OutputWindow again({0, 0, 320, 240}, {0, 0, 320, 240});
+    player.SetDisplay(again.Surface());
+    EXPECT_TRUE(player.Open()) << player.ErrorText();
+    EXPECT_EQ(player.NaturalRect(), (DisplayRect{0, 0, 320, 240}));
+}
+
+}  // namespace
+}  // namespace selbrin
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    // libmpv parses numbers with the C library and refuses any other numeric locale.
+    std::setlocale(LC_NUMERIC, "C");
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

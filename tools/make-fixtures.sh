@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Makes the tiny test movies in tests/fixtures/ and the bundled sample movie in resources/sample/.
+# The outputs are committed; run this again only to change them. Everything is bit-exact and
+# single-threaded, so the same ffmpeg makes the same bytes every time.
+#
+#   red-200x150.{avi,mov,mpg}      solid pure red, 2 s, with a quiet tone: pixels can be checked exactly
+#   pattern-320x240.{avi,mov,mpg}  a moving test pattern, 2 s, with a tone
+#   tone.mpg                       sound only (MPEG audio layer II in an MPEG program stream), 1 s
+#   resources/sample/sample.mpg    a 6 s sample: moving colour pattern and a soft chord
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+fixtures="$top/tests/fixtures"
+sample="$top/resources/sample"
+mkdir -p "$fixtures" "$sample"
+
+quiet=(-hide_banner -loglevel error -y)
+exact=(-threads 1 -fflags +bitexact -flags:v +bitexact -flags:a +bitexact -map_metadata -1)
+
+tone() {  # tone <seconds> <hertz> <volume>: a mono sine at 44.1 kHz
+  echo "sine=frequency=$2:sample_rate=44100:duration=$1,volume=$3"
+}
+
+# Per container: video codec, audio codec, muxer options. Red survives MPEG-4 part 2 and MPEG-1
+# decoding within a level or two at this quality (4:2:0, flat colour, constant quantiser).
+make_movie() {  # make_movie <out> <video source> <seconds> <quality options...>
+  local out=$1 source=$2 seconds=$3; shift 3
+  local codecs
+  case "$out" in
+    *.avi) codecs=(-c:v mpeg4 -vtag xvid -c:a mp2 -b:a 64k) ;;
+    *.mov) codecs=(-c:v mpeg4 -c:a aac -b:a 32k) ;;
+    *.mpg) codecs=(-c:v mpeg1video -c:a mp2 -b:a 64k -f mpeg) ;;
+  esac
+  ffmpeg "${quiet[@]}" -f lavfi -i "$source:duration=$seconds:rate=25" \
+    -f lavfi -i "$(tone "$seconds" 440 0.1)" -shortest "${exact[@]}" \
+    -pix_fmt yuv420p "$@" "${codecs[@]}" "$out"
+}
+
+for ext in avi mov mpg; do
+  make_movie "$fixtures/red-200x150.$ext" "color=color=0xff0000:size=200x150" 2 -q:v 2 -g 25
+  make_movie "$fixtures/pattern-320x240.$ext" "testsrc=size=320x240" 2 -b:v 250k -maxrate 250k -bufsize 500k -g 25
+done
+
+ffmpeg "${quiet[@]}" -f lavfi -i "$(tone 1 660 0.2)" "${exact[@]}" -c:a mp2 -b:a 64k -f mpeg "$fixtures/tone.mpg"
+
+# The sample: a moving colour test pattern over a soft C major chord that fades in and out.
+chord="aevalsrc=0.12*sin(2*PI*261.63*t)+0.09*sin(2*PI*329.63*t)+0.09*sin(2*PI*392.00*t):s=44100:d=6"
+ffmpeg "${quiet[@]}" -f lavfi -i "testsrc2=size=320x240:rate=25:duration=6" \
+  -f lavfi -i "$chord,afade=t=in:d=1,afade=t=out:st=5:d=1" -shortest "${exact[@]}" \
+  -pix_fmt yuv420p -c:v mpeg1video -b:v 700k -maxrate 700k -bufsize 1400k -g 25 \
+  -c:a mp2 -b:a 128k -muxdelay 1 -muxpreload 1 -f mpeg "$sample/sample.mpg"
+
+ls -l "$fixtures" "$sample"
