@@ -257,7 +257,7 @@ class XSession:
     def grab(self, rect):
         """A screenshot of a screen rectangle (x, y, w, h)."""
         x, y, w, h = rect
-        data = subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage", "ppm:-"],
+        data = subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8", "ppm:-"],
                               env=self.env, capture_output=True, timeout=COMMAND_TIMEOUT, check=True).stdout
         return Image.from_ppm(data)
 
