@@ -261,8 +261,9 @@ class XSession:
                               env=self.env, capture_output=True, timeout=COMMAND_TIMEOUT, check=True).stdout
         return Image.from_ppm(data)
 
-    def save_png(self, rect, out_path):
-        """Saves a screen rectangle as a small PNG (8-bit palette when the colours allow it)."""
+    def save_png(self, rect, out_path, colors=None):
+        """Saves a screen rectangle as a small PNG, with at most `colors` colours if given."""
         x, y, w, h = rect
-        self.x(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-strip",
-                "-define", "png:compression-level=9", out_path])
+        reduce = ["-dither", "None", "-colors", str(colors)] if colors else []
+        self.x(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-strip"] + reduce +
+               ["-define", "png:compression-level=9", out_path])
