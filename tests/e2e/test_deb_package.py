@@ -22,7 +22,7 @@ from install_checks import APP_ID, MIME_TYPES, check_desktop_files, help_page_op
 from xsession import SessionError, XSession, run, wait_until  # noqa: E402
 
 SKIP = 77
-LOCK_FILE = "/run/lock/selbrin-deb-test.lock"
+LOCK_FILE = os.path.join("/run/lock" if os.path.isdir("/run/lock") else "/tmp", "selbrin-deb-test.lock")
 APT_ENV = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
 APT_OPTIONS = ["-y", "-q", "--no-install-recommends", "-o", "DPkg::Lock::Timeout=300"]
 RED_MOVIE = "tests/fixtures/red-200x150.mpg"
