@@ -399,16 +399,18 @@ class OptionsTest(unittest.TestCase):
                 return None
             return (min(xs) + around[0], min(ys) + around[1], max(xs) - min(xs) + 1, max(ys) - min(ys) + 1)
 
-        seen = {}
+        seen = {"boxes": []}
 
         def picture_up(shot):
             seen["shot"] = shot
-            seen["box"] = red_box(shot)
-            return seen["box"] == picture
+            box = red_box(shot)
+            if box not in seen["boxes"]:
+                seen["boxes"].append(box)
+            return box == picture
         try:
             s.wait_screen(picture_up, rect=around, timeout=10, what=f"the red picture at {picture}")
         except HarnessError:
-            self.fail(f"the red picture is at {seen.get('box')}, not at {picture}")
+            self.fail(f"the red picture is not at {picture}; red seen at (in turn): {seen['boxes']}")
         shot = seen["shot"]
         local = (picture[0] - around[0], picture[1] - around[1], picture[2], picture[3])
         area = picture[2] * picture[3]
