@@ -175,6 +175,15 @@ class OptionsTest(unittest.TestCase):
         s.key(dialog, "Home")
         s.type_text(dialog, typed)
 
+    def assert_centred(self, s, dialog):
+        """The dialog is 317 x 219 in the middle of the screen; returns its geometry."""
+        geo = s.geometry(dialog)
+        self.assertEqual((geo.width, geo.height), OPTION_SIZE)
+        root = s.root_size()
+        self.assertLessEqual(abs(geo.x - (root[0] - OPTION_SIZE[0]) // 2), 1, f"not centred: {geo}")
+        self.assertLessEqual(abs(geo.y - (root[1] - OPTION_SIZE[1]) // 2), 1, f"not centred: {geo}")
+        return geo
+
     def other_windows(self, s, known):
         """Viewable top-level windows of the program besides the known ones (popups left out)."""
         return [(w, geo) for w, _, geo in s.mapped_toplevels() if w not in known and not geo.override_redirect]
@@ -190,11 +199,7 @@ class OptionsTest(unittest.TestCase):
 
             # The modal Option dialog, centred, filled from the settings, OK focused, the movie
             # fields off while placement is automatic.
-            geo = s.geometry(dialog)
-            self.assertEqual((geo.width, geo.height), OPTION_SIZE)
-            root = s.root_size()
-            self.assertLessEqual(abs(geo.x - (root[0] - OPTION_SIZE[0]) // 2), 1, f"not centred: {geo}")
-            self.assertLessEqual(abs(geo.y - (root[1] - OPTION_SIZE[1]) // 2), 1, f"not centred: {geo}")
+            geo = self.assert_centred(s, dialog)
             self.assertIn("_NET_WM_STATE_MODAL", s.run("xprop", "-id", str(dialog), "_NET_WM_STATE"))
             for name, caption, at, _ in FIELDS:
                 x, y, w, h = self.control(node, name)["extents"]
@@ -353,6 +358,7 @@ class OptionsTest(unittest.TestCase):
             s.key(boxes[0][0], "Return")
             s.wait_gone(boxes[0][0])
             dialog, node = self.wait_dialog(s, program)
+            self.assert_centred(s, dialog)
             corrected = dict(DEFAULTS, MovieShowX=100, MovieSizeX=540, MovieAuto=0)
             self.assert_shows(node, corrected)
             self.assertEqual(s.read_store(), first_start, "saved before the second OK")
