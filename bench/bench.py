@@ -484,7 +484,7 @@ def median(values):
     return statistics.median(values) if values else None
 
 
-def machine_description(sandbox):
+def machine_description(sandbox, load_at_start):
     def first_line(path, key):
         try:
             with open(path) as f:
@@ -512,6 +512,8 @@ def machine_description(sandbox):
         ("System", "%s, kernel %s" % (os_name, platform.release())),
         ("Display", "Xvfb %s, 1280x1024x24, no window manager, no GPU (software only)" % pkg("xvfb")),
         ("Sound", "PulseAudio %s null sink" % pkg("pulseaudio")),
+        ("Load average", "%.1f at the start, %.1f at the end (1 minute; other work on the machine counts)" % (
+            load_at_start, os.getloadavg()[0])),
         ("Players", "mpv %s (libmpv2 %s), ffmpeg/ffplay %s, VLC %s" % (pkg("mpv"), pkg("libmpv2"), pkg("ffmpeg"),
                                                                    pkg("vlc"))),
     ]
@@ -632,6 +634,7 @@ def main():
     if args.rounds is None:
         args.rounds = int(os.environ.get("ROUNDS", "3" if args.tuning else "5"))
     started = time.monotonic()
+    load_at_start = os.getloadavg()[0]
     clips = [c for c in CLIPS if not args.clips or c.id in args.clips.split(",")]
     if args.tuning and not args.clips:
         clips = [c for c in CLIPS if c.id in ("mpeg1-320x240", "mpeg2-640x480", "h264-1280x720")]
@@ -699,7 +702,7 @@ def main():
         md = ["Measured %s with `%s`: %d rounds, players alternating within each round (order rotated "
               "each round); every figure is the median over the rounds. The run took %.1f minutes." % (
                   stamp, cmd, args.rounds, elapsed / 60), ""]
-        md += ["| machine | |", "|---|---|"] + ["| %s | %s |" % kv for kv in machine_description(sandbox)]
+        md += ["| machine | |", "|---|---|"] + ["| %s | %s |" % kv for kv in machine_description(sandbox, load_at_start)]
         md.append("")
         md += ["- " + n for n in notes]
         if notes:
