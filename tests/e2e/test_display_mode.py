@@ -283,11 +283,10 @@ class DisplayModeTest(_DisplayModeCase):
                 # Nothing came up on the way: no notice (24-bit screens take 32 bits too), no error.
                 main = self.main_window(s)
                 self.assert_windows(s, {main, output}, "windows while switched")
-                # The black window covers the whole display.
-                shot = s.screenshot()
+                # The black window covers the whole display (once it has painted itself).
+                shot = s.wait_screen(lambda img: img if img.count((0, 0) + size, lambda r, g, b: r or g or b) == 0
+                                     else None, what="the whole display black")
                 self.assertEqual((shot.width, shot.height), size)
-                self.assertEqual(shot.count((0, 0) + size, lambda r, g, b: (r, g, b) != (0, 0, 0)), 0,
-                                 "the display is not all black")
                 guard = self.the_guard(program)
                 self.assertEqual(len(self.records(s)), 1, "the record of the switch")
 
