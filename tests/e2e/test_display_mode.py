@@ -39,6 +39,9 @@ DEFAULTS = (
     ("MovieAuto", 1), ("KeyWait", 0), ("AfterKey", 0), ("DirectDrawUse", 1), ("ErrorFlag", 0), ("Play32", 0),
 )
 
+# A mode to start from that is neither the server's first nor its largest.
+START_MODE = ("1024x768", "65.00 1024 1048 1184 1344 768 771 777 806 -hsync -vsync")
+
 PLAY_WAIT = 30.0  # a movie of two seconds from the start of playback to its end, on a loaded machine
 
 
@@ -229,10 +232,17 @@ class _DisplayModeCase(unittest.TestCase):
     def records(self, s):
         return sorted(n for n in os.listdir(s.runtime_dir) if n.startswith("selbrin-display-mode."))
 
-    def switched_and_waiting(self, s, size=(640, 480), **settings):
+    def switched_and_waiting(self, s, size=(640, 480), from_start_mode=False, **settings):
         """The program started on the movie with KeyWait, its output window up and the screen
         switched to size: (program, output window, state before, state while switched)."""
         s.add_screen_modes()
+        if from_start_mode:
+            name, modeline = START_MODE
+            s.run("xrandr", "--newmode", name, *modeline.split())
+            s.run("xrandr", "--addmode", "screen", name)
+            s.run("xrandr", "--output", "screen", "--mode", name)
+            wait_state(s, lambda st: st.size_of("screen") == (1024, 768) and st.screen[:2] == (1024, 768),
+                       what=f"the screen at {name}")
         before = screen_state(s)
         program = self.start_playing(s, add_modes=False, WinSizeX=size[0], WinSizeY=size[1], KeyWait=1, **settings)
         output = self.wait_output_window(s, program, (0, 0) + tuple(size))
@@ -276,9 +286,11 @@ class DisplayModeTest(_DisplayModeCase):
     # -- the switch and its undoing ------------------------------------------------------------
 
     def test_the_screen_shows_the_window_size_while_it_is_up_and_comes_back_exactly(self):
-        for size, play32 in (((640, 480), 0), ((320, 240), 0), ((640, 480), 1)):
-            with self.subTest(size=size, Play32=play32), self.session() as s:
-                program, output, before, switched = self.switched_and_waiting(s, size, Play32=play32)
+        for size, play32, from_start_mode in (((640, 480), 0, False), ((320, 240), 0, False), ((640, 480), 1, False),
+                                              ((320, 240), 0, True)):
+            with self.subTest(size=size, Play32=play32, from_1024x768=from_start_mode), self.session() as s:
+                program, output, before, switched = self.switched_and_waiting(s, size, from_start_mode,
+                                                                              Play32=play32)
                 self.assertNotEqual(before, switched)
                 # Nothing came up on the way: no notice (24-bit screens take 32 bits too), no error.
                 main = self.main_window(s)
@@ -297,6 +309,32 @@ class DisplayModeTest(_DisplayModeCase):
                 self.wait_guard_gone(guard)
                 self.assertEqual(self.records(s), [])
                 self.assertTrue(program.running())
+
+    def test_a_movie_opened_while_switched_keeps_the_mode_until_the_window_hides(self):
+        with self.session() as s:
+            program, output, before, switched = self.switched_and_waiting(s)
+            guard = self.the_guard(program)
+            red = os.path.join(source_dir(), "tests", "fixtures", "red-200x150.mpg")
+            os.symlink(red, os.path.join(s.home, "red.mpg"))
+            s.key(self.main_window(s), "alt+f", "o")
+            dialog = s.wait_window("Open")
+            s.type_text(dialog, "red.mpg")
+            s.key(dialog, "Return")
+            s.wait_gone(dialog)
+            # The window stayed up: no new attempt, no message, the same switch and guard.
+            s.wait_tree(program, lambda t: not find_all(t, role="dialog", name="Open"), what="the Open dialog to go")
+            self.assertEqual(s.geometry(output).viewable, True)
+            self.assert_windows(s, {self.main_window(s), output}, "windows after the second open")
+            self.assertEqual(screen_state(s), switched)
+            self.assertEqual(guards_of(program.pid), [guard])
+            s.key(output, "space")
+            # It is the second movie that plays (red, where the first one is blue and yellow).
+            centre = (270, 190, 100, 100)
+            s.wait_screen(lambda img: img.count((0, 0, 100, 100), lambda r, g, b: r > 150 and g < 90 and b < 90)
+                          > 8000, rect=centre, timeout=PLAY_WAIT, what="the red movie in the middle of the screen")
+            self.plays_to_its_end(s, output)
+            wait_state(s, before)
+            self.wait_guard_gone(guard)
 
     def test_other_sizes_and_the_switch_turned_off_change_nothing_and_say_nothing(self):
         for size, use in (((800, 600), 1), ((320, 480), 1), ((640, 240), 1), ((640, 480), 0)):
