@@ -11,15 +11,13 @@ import os
 import re
 import shutil
 import signal
-import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (HarnessError, Session, _read_line, find_all, run_tests, source_dir,  # noqa: E402
-                     wait_until, walk)
+                     wait_until)
 
 MAIN_TITLE = "Selbrin"
 ABOUT_TITLE = "Selbrin "
@@ -192,13 +190,10 @@ class _DisplayModeCase(unittest.TestCase):
 
     # -- helpers ------------------------------------------------------------------------------
 
-    def start_playing(self, s, add_modes=True, args=None, **settings):
-        """Writes the settings (and offers the small modes), starts the program on the movie."""
-        if add_modes:
-            s.add_screen_modes()
+    def start_playing(self, s, **settings):
+        """Writes the settings and starts the program on the movie."""
         s.write_store(store_text(**settings))
-        program = s.start([movie()] if args is None else args)
-        return program
+        return s.start([movie()])
 
     def wait_output_window(self, s, program, rect, timeout=20.0):
         """The output window once it is mapped, at rect (x, y, width, height)."""
@@ -244,7 +239,7 @@ class _DisplayModeCase(unittest.TestCase):
             wait_state(s, lambda st: st.size_of("screen") == (1024, 768) and st.screen[:2] == (1024, 768),
                        what=f"the screen at {name}")
         before = screen_state(s)
-        program = self.start_playing(s, add_modes=False, WinSizeX=size[0], WinSizeY=size[1], KeyWait=1, **settings)
+        program = self.start_playing(s, WinSizeX=size[0], WinSizeY=size[1], KeyWait=1, **settings)
         output = self.wait_output_window(s, program, (0, 0) + tuple(size))
         switched = screen_state(s)
         self.assertEqual(switched.size_of("screen"), size, f"the screen did not switch: {switched}")
@@ -252,7 +247,7 @@ class _DisplayModeCase(unittest.TestCase):
         return program, output, before, switched
 
     def read_error_window(self, s, program, code):
-        """Error window `code` is up (alone with the main window); returns its window id."""
+        """Error window `code` is up with its two lines and its check box; returns its window id."""
         window = s.wait_window(ERROR_TITLE, timeout=20.0)
         line1, line2 = ERROR_TEXTS[code]
         s.wait_tree(program, lambda t: find_all(t, role="label", name=line1, showing=True),
@@ -341,7 +336,7 @@ class DisplayModeTest(_DisplayModeCase):
             with self.subTest(size=size, DirectDrawUse=use), self.session() as s:
                 s.add_screen_modes()
                 before = screen_state(s)
-                program = self.start_playing(s, add_modes=False, WinSizeX=size[0], WinSizeY=size[1],
+                program = self.start_playing(s, WinSizeX=size[0], WinSizeY=size[1],
                                              DirectDrawUse=use, KeyWait=1)
                 # The switch is made in the show, before the window maps: by now it is done or not.
                 output = self.wait_output_window(s, program, (0, 0) + size)
@@ -359,7 +354,7 @@ class DisplayModeTest(_DisplayModeCase):
         with self.session() as s:
             # No 640 x 480 mode on this screen.
             before = screen_state(s)
-            program = self.start_playing(s, add_modes=False)
+            program = self.start_playing(s)
             window = self.read_error_window(s, program, 2)
             # The error comes before the output window is up, in the mode as it was.
             self.assertEqual(screen_state(s), before)
@@ -386,7 +381,7 @@ class DisplayModeTest(_DisplayModeCase):
 
     def test_error_2_without_silencing_comes_again_at_the_next_start(self):
         with self.session() as s:
-            program = self.start_playing(s, add_modes=False, WinSizeX=320, WinSizeY=240)
+            program = self.start_playing(s, WinSizeX=320, WinSizeY=240)
             window = self.read_error_window(s, program, 2)
             self.close_error_window(s, program, window, silence=False)
             output = self.wait_output_window(s, program, (0, 0, 320, 240))
@@ -474,7 +469,7 @@ class SixteenBitScreenTest(_DisplayModeCase):
             with self.subTest(Play32=play32), self.session() as s:
                 s.add_screen_modes()
                 before = screen_state(s)
-                program = self.start_playing(s, add_modes=False, Play32=play32)
+                program = self.start_playing(s, Play32=play32)
                 if play32:
                     _, labels = s.wait_tree(program, lambda t: find_all(t, role="label", name=NO_32_BIT_NOTICE,
                                                                           showing=True),
@@ -665,7 +660,7 @@ class XwaylandTest(_OtherServerCase):
     def test_the_switch_is_refused_with_error_1_and_playback_goes_on(self):
         with self.started_or_skipped("XWayland") as s:
             before = screen_state(s)
-            program = self.start_playing(s, add_modes=False)
+            program = self.start_playing(s)
             window = self.read_error_window(s, program, 1)
             self.close_error_window(s, program, window, silence=True)
             output = self.wait_output_window(s, program, (0, 0, 640, 480))
