@@ -3,6 +3,7 @@
 and ratios. Started by bench/run.sh, which installs the packages first; see bench/README.md."""
 import argparse
 import datetime
+import glob
 import os
 import platform
 import pwd
@@ -111,8 +112,10 @@ def vlc_drops(text):
 
 
 MPV_BASE = ["mpv", "--no-config", "--geometry=640x480+0+0", "--no-border"]
-# The same output list as Selbrin's libmpv binding: GPU, then XVideo, then plain X11.
-MPV_VO_LIST = "--vo=gpu,xv,x11"
+# The same output list as Selbrin's libmpv binding: GPU, then XVideo, then plain X11, where the
+# machine has a GPU (a DRM render node); XVideo, then plain X11 where it has none.
+HAS_GPU = bool(glob.glob("/dev/dri/renderD*"))
+MPV_VO_LIST = "--vo=gpu,xv,x11" if HAS_GPU else "--vo=xv,x11"
 
 
 def peers():
@@ -120,7 +123,7 @@ def peers():
         Player("decode", "decode only (ffmpeg -threads 1)",
                lambda c, p: ["ffmpeg", "-hide_banner", "-nostdin", "-benchmark", "-threads", "1",
                              "-i", p, "-f", "null", "-"], end="decode"),
-        Player("mpv", "mpv --vo=gpu,xv,x11", lambda c, p: MPV_BASE + [MPV_VO_LIST, p], drops=mpv_drops),
+        Player("mpv", "mpv " + MPV_VO_LIST, lambda c, p: MPV_BASE + [MPV_VO_LIST, p], drops=mpv_drops),
         Player("ffplay", "ffplay",
                lambda c, p: ["ffplay", "-hide_banner", "-autoexit", "-noborder", "-x", "640", "-y", "480",
                              "-left", "0", "-top", "0", p], drops=ffplay_drops),
@@ -132,7 +135,9 @@ def peers():
 
 
 def selbrin_player(binary):
-    return Player("selbrin", "Selbrin", lambda c, p: [binary, p], end="window", key_test=True)
+    # Selbrin's binding loads the script named by SELBRIN_MPV_SCRIPTS (bench/drops.lua) on the
+    # played runs only, for the dropped-frame count; first-frame runs load nothing extra.
+    return Player("selbrin", "Selbrin", lambda c, p: [binary, p], end="window", key_test=True, drops=script_drops)
 
 
 # mpv's command-line player with single changes, to see what makes it cheap or dear here.
@@ -369,7 +374,10 @@ def run_once(sandbox, player, clip, mode):
 
     with open(log_path, "w") as log_f:
         start = time.monotonic_ns()
-        proc = subprocess.Popen(argv, env=sandbox.env(player.as_user), stdin=subprocess.DEVNULL,
+        env = sandbox.env(player.as_user)
+        if player.id == "selbrin" and mode == "play":
+            env["SELBRIN_MPV_SCRIPTS"] = os.path.join(BENCH, "drops.lua")
+        proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
                                 stdout=log_f, stderr=subprocess.STDOUT, start_new_session=True)
         holder["proc"] = proc
         expired = threading.Event()

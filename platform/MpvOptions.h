@@ -46,6 +46,9 @@ inline constexpr const char* kVideoOutputsWithGpu = "gpu,xv,x11";
 inline constexpr const char* kVideoOutputsWithoutGpu = "xv,x11";
 inline constexpr Option kGpuContext{"gpu-context", "x11egl"};
 
+// Scripts loaded on request only (the benchmark's frame-drop counter); none by default.
+inline constexpr const char* kScripts = "scripts";
+
 // Properties.
 inline constexpr const char* kWindowId = "wid";
 inline constexpr const char* kPause = "pause";
