@@ -195,6 +195,7 @@ class Sandbox:
         with open(os.path.join(self.dir, "home", ".asoundrc"), "w") as f:
             f.write("pcm.!default { type null }\nctl.!default { type hw card 0 }\n")
         self.display = self._start_xvfb()
+        self._start_session_bus()
         self._start_pulse()
         if self.root:
             self.user = pwd.getpwnam(BENCH_USER)
@@ -220,6 +221,23 @@ class Sandbox:
             data += chunk
         os.close(r)
         return ":" + data.decode().strip()
+
+    def _start_session_bus(self):
+        # A desktop session has a message bus; without one, Qt and the sound libraries start
+        # dbus-launch on every run (a daemon left behind each time, and start-up time no user pays).
+        sock = os.path.join(self.dir, "rt", "bus")
+        log_f = open(os.path.join(self.dir, "dbus.log"), "w")
+        p = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + sock],
+                             env=self.env(), stdout=log_f, stderr=log_f)
+        self.procs.append(p)
+        for _ in range(200):
+            if os.path.exists(sock):
+                self.bus = "unix:path=" + sock
+                return
+            if p.poll() is not None:
+                break
+            time.sleep(0.05)
+        raise RuntimeError("dbus-daemon did not start; see " + log_f.name)
 
     def _start_pulse(self):
         sock = os.path.join(self.dir, "pulse", "native")
@@ -251,6 +269,8 @@ class Sandbox:
         }
         if hasattr(self, "display"):
             env["DISPLAY"] = self.display
+        if hasattr(self, "bus") and not as_user:
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.bus
         return env
 
     def wrap(self, argv, as_user):
@@ -629,6 +649,9 @@ def update_readme(report_name, text):
 
 
 def main():
+    # Stopped from outside, the X server, sound and bus servers of the sandbox still go (finally).
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    signal.signal(signal.SIGHUP, lambda *_: sys.exit(129))
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--rounds", type=int, default=None,
                     help="rounds of alternating runs (default 5, 3 with --tuning; or $ROUNDS)")
