@@ -3,6 +3,7 @@
 and ratios. Started by bench/run.sh, which installs the packages first; see bench/README.md."""
 import argparse
 import datetime
+import glob
 import os
 import platform
 import pwd
@@ -111,8 +112,10 @@ def vlc_drops(text):
 
 
 MPV_BASE = ["mpv", "--no-config", "--geometry=640x480+0+0", "--no-border"]
-# The same output list as Selbrin's libmpv binding: GPU, then XVideo, then plain X11.
-MPV_VO_LIST = "--vo=gpu,xv,x11"
+# The same output list as Selbrin's libmpv binding: GPU, then XVideo, then plain X11, where the
+# machine has a GPU (a DRM render node); XVideo, then plain X11 where it has none.
+HAS_GPU = bool(glob.glob("/dev/dri/renderD*"))
+MPV_VO_LIST = "--vo=gpu,xv,x11" if HAS_GPU else "--vo=xv,x11"
 
 
 def peers():
@@ -120,7 +123,7 @@ def peers():
         Player("decode", "decode only (ffmpeg -threads 1)",
                lambda c, p: ["ffmpeg", "-hide_banner", "-nostdin", "-benchmark", "-threads", "1",
                              "-i", p, "-f", "null", "-"], end="decode"),
-        Player("mpv", "mpv --vo=gpu,xv,x11", lambda c, p: MPV_BASE + [MPV_VO_LIST, p], drops=mpv_drops),
+        Player("mpv", "mpv " + MPV_VO_LIST, lambda c, p: MPV_BASE + [MPV_VO_LIST, p], drops=mpv_drops),
         Player("ffplay", "ffplay",
                lambda c, p: ["ffplay", "-hide_banner", "-autoexit", "-noborder", "-x", "640", "-y", "480",
                              "-left", "0", "-top", "0", p], drops=ffplay_drops),
@@ -132,7 +135,9 @@ def peers():
 
 
 def selbrin_player(binary):
-    return Player("selbrin", "Selbrin", lambda c, p: [binary, p], end="window", key_test=True)
+    # Selbrin's binding loads the script named by SELBRIN_MPV_SCRIPTS (bench/drops.lua) on the
+    # played runs only, for the dropped-frame count; first-frame runs load nothing extra.
+    return Player("selbrin", "Selbrin", lambda c, p: [binary, p], end="window", key_test=True, drops=script_drops)
 
 
 # mpv's command-line player with single changes, to see what makes it cheap or dear here.
@@ -190,6 +195,7 @@ class Sandbox:
         with open(os.path.join(self.dir, "home", ".asoundrc"), "w") as f:
             f.write("pcm.!default { type null }\nctl.!default { type hw card 0 }\n")
         self.display = self._start_xvfb()
+        self._start_session_bus()
         self._start_pulse()
         if self.root:
             self.user = pwd.getpwnam(BENCH_USER)
@@ -215,6 +221,23 @@ class Sandbox:
             data += chunk
         os.close(r)
         return ":" + data.decode().strip()
+
+    def _start_session_bus(self):
+        # A desktop session has a message bus; without one, Qt and the sound libraries start
+        # dbus-launch on every run (a daemon left behind each time, and start-up time no user pays).
+        sock = os.path.join(self.dir, "rt", "bus")
+        log_f = open(os.path.join(self.dir, "dbus.log"), "w")
+        p = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + sock],
+                             env=self.env(), stdout=log_f, stderr=log_f)
+        self.procs.append(p)
+        for _ in range(200):
+            if os.path.exists(sock):
+                self.bus = "unix:path=" + sock
+                return
+            if p.poll() is not None:
+                break
+            time.sleep(0.05)
+        raise RuntimeError("dbus-daemon did not start; see " + log_f.name)
 
     def _start_pulse(self):
         sock = os.path.join(self.dir, "pulse", "native")
@@ -246,6 +269,8 @@ class Sandbox:
         }
         if hasattr(self, "display"):
             env["DISPLAY"] = self.display
+        if hasattr(self, "bus") and not as_user:
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.bus
         return env
 
     def wrap(self, argv, as_user):
@@ -369,7 +394,10 @@ def run_once(sandbox, player, clip, mode):
 
     with open(log_path, "w") as log_f:
         start = time.monotonic_ns()
-        proc = subprocess.Popen(argv, env=sandbox.env(player.as_user), stdin=subprocess.DEVNULL,
+        env = sandbox.env(player.as_user)
+        if player.id == "selbrin" and mode == "play":
+            env["SELBRIN_MPV_SCRIPTS"] = os.path.join(BENCH, "drops.lua")
+        proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
                                 stdout=log_f, stderr=subprocess.STDOUT, start_new_session=True)
         holder["proc"] = proc
         expired = threading.Event()
@@ -621,6 +649,9 @@ def update_readme(report_name, text):
 
 
 def main():
+    # Stopped from outside, the X server, sound and bus servers of the sandbox still go (finally).
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    signal.signal(signal.SIGHUP, lambda *_: sys.exit(129))
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--rounds", type=int, default=None,
                     help="rounds of alternating runs (default 5, 3 with --tuning; or $ROUNDS)")

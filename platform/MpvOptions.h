@@ -30,6 +30,10 @@ inline constexpr std::array kInitialOptions{
     Option{"force-window", "no"},  // no window of mpv's own when there is no picture
     Option{"keepaspect", "no"},    // the picture fills the display rectangle exactly
     Option{"hwdec", "auto-safe"},
+    // Two decoder threads, not one per core: each frame thread holds frames of its own (tens of
+    // MB at 720 lines on a many-core machine) and hands over work between threads; one thread
+    // would leave a slow dual-core machine no headroom for 720-line H.264. Measured in bench/.
+    Option{"vd-lavc-threads", "2"},
 };
 
 // The video output, chosen once per handle: the GPU where there is one, else XVideo, else plain
@@ -45,6 +49,9 @@ inline constexpr const char* kVideoOutput = "vo";
 inline constexpr const char* kVideoOutputsWithGpu = "gpu,xv,x11";
 inline constexpr const char* kVideoOutputsWithoutGpu = "xv,x11";
 inline constexpr Option kGpuContext{"gpu-context", "x11egl"};
+
+// Scripts loaded on request only (the benchmark's frame-drop counter); none by default.
+inline constexpr const char* kScripts = "scripts";
 
 // Properties.
 inline constexpr const char* kWindowId = "wid";

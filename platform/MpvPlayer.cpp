@@ -237,6 +237,10 @@ bool MpvPlayer::EnsureHandle(QWidget* video) {
         if (const int r = mpv_set_option_string(handle, option.name, option.value); r < 0)
             return failed(option.name, r);
     }
+    // For the benchmark (bench/): a script that reports mpv's dropped-frame counters.
+    if (const char* scripts = std::getenv("SELBRIN_MPV_SCRIPTS"); scripts && *scripts) {
+        if (const int r = mpv_set_option_string(handle, mpv::kScripts, scripts); r < 0) return failed(mpv::kScripts, r);
+    }
     const bool gpu = HasGpu();
     if (const int r = mpv_set_option_string(handle, mpv::kVideoOutput,
                                             gpu ? mpv::kVideoOutputsWithGpu : mpv::kVideoOutputsWithoutGpu);
