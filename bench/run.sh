@@ -29,4 +29,11 @@ mkdir -p "$here/out"
 if [ ! -x "$here/out/xprobe" ] || [ "$here/xprobe.c" -nt "$here/out/xprobe" ]; then
   cc -O2 -Wall -Wextra -o "$here/out/xprobe" "$here/xprobe.c" -lX11 -lXtst
 fi
+# Selbrin is measured in a build of its own, the only one that takes the benchmark's dropped-frame
+# script (a user's program never loads scripts named from outside). SELBRIN_BIN overrides it.
+if [ -z "${SELBRIN_BIN:-}" ]; then
+  BUILD_DIR="$here/out/selbrin-build" BUILD_TYPE=RelWithDebInfo "$here/../tools/setup.sh" \
+    -DSELBRIN_BENCH_HOOKS=ON -DSELBRIN_TESTS=OFF
+  export SELBRIN_BIN="$here/out/selbrin-build/selbrin"
+fi
 exec /usr/bin/python3 "$here/bench.py" "$@"

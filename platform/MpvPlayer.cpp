@@ -237,10 +237,13 @@ bool MpvPlayer::EnsureHandle(QWidget* video) {
         if (const int r = mpv_set_option_string(handle, option.name, option.value); r < 0)
             return failed(option.name, r);
     }
-    // For the benchmark (bench/): a script that reports mpv's dropped-frame counters.
+#ifdef SELBRIN_BENCH_HOOKS
+    // Only in the benchmark's own build (bench/run.sh): a script that reports mpv's dropped-frame
+    // counters. A user's program never loads scripts named from outside.
     if (const char* scripts = std::getenv("SELBRIN_MPV_SCRIPTS"); scripts && *scripts) {
         if (const int r = mpv_set_option_string(handle, mpv::kScripts, scripts); r < 0) return failed(mpv::kScripts, r);
     }
+#endif
     const bool gpu = HasGpu();
     if (const int r = mpv_set_option_string(handle, mpv::kVideoOutput,
                                             gpu ? mpv::kVideoOutputsWithGpu : mpv::kVideoOutputsWithoutGpu);
