@@ -595,10 +595,19 @@ class Session:
         _send_delete_window(self.display, wid)
 
     def click(self, x, y, button=1):
-        self.run("xdotool", "mousemove", "--sync", str(x), str(y), "click", str(button))
+        self.move_pointer(x, y)
+        self.run("xdotool", "click", str(button))
 
     def move_pointer(self, x, y):
-        self.run("xdotool", "mousemove", "--sync", str(x), str(y))
+        # xdotool's --sync waits for a motion that never comes when the pointer is already there
+        # (about 15 s, then it gives up without an error): move only when it has to.
+        if self.pointer_position() != (x, y):
+            self.run("xdotool", "mousemove", "--sync", str(x), str(y))
+
+    def pointer_position(self):
+        out = self.run("xdotool", "getmouselocation", "--shell")
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return int(values["X"]), int(values["Y"])
 
     # -- the screen ---------------------------------------------------------------------------
 

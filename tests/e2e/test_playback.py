@@ -28,6 +28,7 @@ DIALOG_TITLE = "Open"
 
 FIXTURES = os.path.join(source_dir(), "tests", "fixtures")
 SAMPLE = os.path.join(source_dir(), "resources", "sample", "sample.mpg")
+SAMPLE_SECONDS = 6
 RED_MOVIE = "red-200x150"          # pure red, 2 s
 PATTERN_MOVIE = "pattern-320x240"  # a moving test pattern, 2 s
 TONE = os.path.join(FIXTURES, "tone.mpg")  # sound only, 1 s
@@ -106,6 +107,15 @@ def _row_runs(x_start, x_end, y, window, picture, colour):
 
 def screen_matches(image, area, window, picture, colour):
     return image.rgb.translate(_LEVELS) == expected_screen(area, window, picture, colour)
+
+
+def shows_colour(image, colour):
+    """Whether any pixel is colour (within the tolerance)."""
+    got, wanted = image.rgb.translate(_LEVELS), bytes(colour).translate(_LEVELS)
+    at = got.find(wanted)
+    while at >= 0 and at % 3:  # a match across two pixels is none
+        at = got.find(wanted, at + 1)
+    return at >= 0
 
 
 def describe_mismatch(image, area, window, picture, colour):
@@ -214,23 +224,26 @@ class PlaybackCase(unittest.TestCase):
         """Screenshots until the window and its surroundings look exactly as they should; fails
         at once if the window goes first (the movie ended unseen)."""
         area = grown(window)
-        last = {}
+        kept = {}  # for the failure message: the last screenshot that showed the colour, else the last
 
         def probe():
+            up = is_up(s, wid)
             image = s.screenshot(area)
             if screen_matches(image, area, window, picture, colour):
                 return image
-            last["image"] = image
-            if not is_up(s, wid):
-                raise HarnessError("the output window went before the picture was seen as wanted: "
-                                   + describe_mismatch(image, area, window, picture, colour))
-            return None
+            if up:
+                coloured = shows_colour(image, colour)
+                if coloured or not kept.get("coloured"):
+                    kept["image"], kept["coloured"] = image, coloured
+                return None
+            raise HarnessError("the output window went before the picture was seen as wanted")
         try:
             return wait_until(probe, timeout, 0.1, what=f"{colour} over {picture}")
         except HarnessError as e:
-            if "image" in last and "went before" not in str(e):
-                raise HarnessError(f"{e}: " + describe_mismatch(last["image"], area, window, picture, colour))
-            raise
+            if "image" not in kept:
+                raise
+            raise HarnessError(f"{e}; while the window was up: "
+                               + describe_mismatch(kept["image"], area, window, picture, colour)) from None
 
     def assert_stays_black(self, s, wid, window, duration=HOLD):
         """The window turns black all over (once it has been painted), then stays up and black
@@ -291,26 +304,29 @@ class PictureTest(PlaybackCase):
             seen = {}
 
             def edges():
+                up = is_up(s, wid)
                 image = s.screenshot(DEFAULT_WINDOW)
+                if not up:
+                    raise HarnessError("the movie ended before its picture filled the window")
+                if coloured_pixels(image, DEFAULT_WINDOW) < 100000:
+                    return {}  # not painted yet
 
                 def lit(x, y, w, h):
                     return w * h - image.count((x, y, w, h), is_black)
                 seen["edges"] = {"row 0": lit(0, 0, 639, 1), "row 478": lit(0, 478, 639, 1),
                                  "column 638": lit(638, 0, 1, 479), "column 639": lit(639, 0, 1, 480),
                                  "row 479": lit(0, 479, 640, 1)}
-                if not is_up(s, wid):
-                    raise HarnessError(f"the movie ended before its picture filled the window: {seen['edges']}")
                 return seen["edges"]
 
             def filled():
                 e = edges()
                 # The pattern has black bars: an edge counts as reached by most, not all, of it.
-                return (e["row 0"] > 400 and e["row 478"] > 400 and e["column 638"] > 300
+                return e and (e["row 0"] > 400 and e["row 478"] > 400 and e["column 638"] > 300
                         and e["column 639"] == 0 and e["row 479"] == 0)
             try:
                 wait_until(filled, APPEAR, 0.1, "the pattern over the window but its last column and row")
             except HarnessError as e:
-                self.fail(f"{e}; lit pixels along the edges: {seen.get('edges')}")
+                self.fail(f"{e}; lit pixels along the edges of the last picture seen: {seen.get('edges')}")
             s.wait_gone(wid, END)
             self.assert_idle(s, program, main)
 
@@ -389,16 +405,18 @@ class ControlTest(PlaybackCase):
         for how in ("key", "click"):
             with self.subTest(how=how), self.session(suffix="-" + how) as s:
                 program, main, wid, _ = self.start_playing(s, SAMPLE, no_mode_switch())
-                s.wait_screen(lambda image: coloured_pixels(image, (0, 0, 639, 479)) > 10000,
-                              DEFAULT_WINDOW, APPEAR, what="the sample's picture")
                 s.move_pointer(320, 240)
-                self.assertEqual(wait_until(lambda: s.pointer_image()[2] == 0 or None, APPEAR,
-                                            what="a blank pointer over the output window"), True)
+                wait_until(lambda: s.pointer_image()[2] == 0, APPEAR, what="a blank pointer over the output window")
+                s.wait_screen(lambda image: coloured_pixels(image, (0, 0, 639, 479)) > 100000,
+                              DEFAULT_WINDOW, APPEAR, what="the sample's picture")
+                playing = time.monotonic()  # the picture is up: the movie has less than 6 s to go
                 if how == "key":
                     s.key(wid, "space")
                 else:
                     s.click(320, 240)
                 s.wait_gone(wid, STOP)
+                self.assertLess(time.monotonic() - playing, SAMPLE_SECONDS - 1,
+                                "the window went no sooner than the movie could have ended by itself")
                 self.assert_idle(s, program, main)
                 # The stop is for good: the window does not come back when the cut play ends.
                 time.sleep(HOLD)
