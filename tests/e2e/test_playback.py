@@ -205,11 +205,27 @@ def assert_no_about_box(test, s):
     test.assertEqual(s.find_windows(ABOUT_TITLE, viewable=True), [], "the About box is up")
 
 
+class PlaybackSession(Session):
+    """A session whose X server does not repeat keys. Every key-down on the output window is a
+    playback step, repeats included, and the window takes the focus as it comes up: a key that
+    the X server sees held down for a moment (xdotool stalled on a loaded machine) would repeat
+    into it, e.g. the Enter that closes the file dialog would stop the movie it starts."""
+
+    def __enter__(self):
+        super().__enter__()
+        try:
+            self.run("xset", "r", "off")
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+
 class PlaybackCase(unittest.TestCase):
 
     def session(self, accessibility=False, suffix=""):
         name = self.id().rsplit(".", 1)[-1] + suffix
-        return Session(name=name, accessibility=accessibility)
+        return PlaybackSession(name=name, accessibility=accessibility)
 
     def start_playing(self, s, movie, settings):
         """Starts the program with movie on its command line; returns (program, main window,
@@ -397,6 +413,28 @@ class ControlTest(PlaybackCase):
             self.open_through_dialog(s, program, main, fixture(RED_MOVIE, "mpg"))
             wid, _ = wait_output_window(s, main)
             self.wait_picture(s, wid, DEFAULT_WINDOW, (20, 15, 599, 449), RED)
+            s.wait_gone(wid, END)
+            self.assert_idle(s, program, main)
+
+    def test_movie_opened_during_playback_replaces_it(self):
+        # The sample plays; File > Open picks the red movie meanwhile. The end of the sample's
+        # play, which the new open cuts short, must not end the red movie's: that plays on.
+        with self.session(accessibility=True) as s:
+            program, main, wid, _ = self.start_playing(s, SAMPLE, no_mode_switch())
+            s.wait_screen(lambda image: coloured_pixels(image, (0, 0, 639, 479)) > 100000,
+                          DEFAULT_WINDOW, APPEAR, what="the sample's picture")
+            s.key(main, "alt+f", "o")
+            dialog = s.wait_window(DIALOG_TITLE)
+            s.type_text(dialog, fixture(RED_MOVIE, "avi"))
+            if not is_up(s, wid):
+                self.fail("the sample ended before the second movie was chosen: nothing was checked")
+            s.key(dialog, "Return")
+            chosen = time.monotonic()
+            self.wait_picture(s, wid, DEFAULT_WINDOW, (20, 15, 599, 449), RED)
+            # The red movie runs 2 s from its start, which comes after Enter: a window gone within
+            # the first second was ended by something else.
+            time.sleep(max(0.0, chosen + 1.0 - time.monotonic()))
+            self.assertTrue(is_up(s, wid), "the new movie's window went at once")
             s.wait_gone(wid, END)
             self.assert_idle(s, program, main)
 
