@@ -737,7 +737,7 @@ def _cursor_image(display):
 
 
 class _XMapEvent(ctypes.Structure):
-    # XMapEvent and XUnmapEvent alike up to the window
+    # XMapEvent; XUnmapEvent is the same up to the window
     _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
                 ("display", ctypes.c_void_p), ("event", ctypes.c_ulong), ("window", ctypes.c_ulong)]
 
@@ -771,10 +771,10 @@ class MapRecorder:
             event = _XEvent()
             while self._xlib.XPending(self._dpy):
                 self._xlib.XNextEvent(self._dpy, ctypes.byref(event))
-                kind = {self._MAP_NOTIFY: "map", self._UNMAP_NOTIFY: "unmap"}.get(event.xclient.type)
+                kind = {self._MAP_NOTIFY: "map", self._UNMAP_NOTIFY: "unmap"}.get(event.xmap.type)
                 # Sent ones are a client's notice to a window manager (ICCCM withdraw), not a change.
-                if kind and not event.xclient.send_event:
-                    self._seen.append((kind, ctypes.cast(ctypes.byref(event), ctypes.POINTER(_XMapEvent)).contents.window))
+                if kind and not event.xmap.send_event:
+                    self._seen.append((kind, event.xmap.window))
         return list(self._seen)
 
     def close(self):
@@ -790,7 +790,7 @@ class _XClientMessageEvent(ctypes.Structure):
 
 
 class _XEvent(ctypes.Union):
-    _fields_ = [("xclient", _XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+    _fields_ = [("xclient", _XClientMessageEvent), ("xmap", _XMapEvent), ("pad", ctypes.c_long * 24)]
 
 
 def _send_delete_window(display, wid):

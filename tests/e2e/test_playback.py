@@ -44,7 +44,7 @@ BLACK, RED, WHITE = (0, 0, 0), (255, 0, 0), (255, 255, 255)
 APPEAR = 15.0   # a window or picture to come up
 END = 15.0      # a 2-second movie to end by itself
 STOP = 2.5      # a stop by key or click: well inside what is left of the 6-second sample
-HOLD = 1.5      # how long "nothing happens" is watched (longer than the 1-second gaps that matter)
+HOLD = 1.5      # how long "nothing happens" is watched
 
 
 def fixture(name, ext):
