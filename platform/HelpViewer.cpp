@@ -18,8 +18,10 @@ HelpViewer::HelpViewer(QStringList helpFolders) : helpFolders_(std::move(helpFol
 HelpViewer::~HelpViewer() { delete window_; }
 
 QStringList HelpViewer::DefaultHelpFolders() {
+    // An installed program finds its pages beside it. A run from the build tree finds none there, and
+    // takes the source tree's before those of an earlier install, which may be out of date.
     return {QCoreApplication::applicationDirPath() + QStringLiteral("/../share/selbrin/help"),
-            QStringLiteral(SELBRIN_INSTALL_DATA_DIR "/help"), QStringLiteral(SELBRIN_SOURCE_DATA_DIR "/help")};
+            QStringLiteral(SELBRIN_SOURCE_DATA_DIR "/help"), QStringLiteral(SELBRIN_INSTALL_DATA_DIR "/help")};
 }
 
 QString HelpViewer::ContentsPage() const {

@@ -19,7 +19,7 @@ public:
 
     void ShowContents(const std::string& helpFile) override;
 
-    // Beside the executable (<bin>/../share/selbrin/help), the installed folder, the source tree.
+    // Beside the executable (<bin>/../share/selbrin/help), the source tree, the installed folder.
     static QStringList DefaultHelpFolders();
     // The first folder that holds a contents page, or an empty string.
     QString ContentsPage() const;

@@ -130,25 +130,40 @@ std::optional<ModeSwitchRecord> ModeSwitchRecordFromText(std::string_view text) 
     return r;
 }
 
-uint64_t ProcessStartTime(int64_t pid) {
+namespace {
+
+// The fields of /proc/PID/stat from the third (the state) on; empty when the process is gone.
+std::string StatFieldsAfterName(int64_t pid) {
     // Plain reads: a process that ends while its file is read makes the read fail, which a
     // stream would turn into an exception.
     const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
+    if (fd < 0) return {};
     std::string stat(1024, '\0');
     const ssize_t got = read(fd, stat.data(), stat.size());
     close(fd);
-    if (got <= 0) return 0;
+    if (got <= 0) return {};
     stat.resize(size_t(got));
     // The command name is in parentheses and may hold anything: the fields start after the last ')'.
     const size_t close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(stat.substr(close + 2));
+    if (close == std::string::npos || close + 2 >= stat.size()) return {};
+    return stat.substr(close + 2);
+}
+
+}  // namespace
+
+uint64_t ProcessStartTime(int64_t pid) {
+    std::istringstream fields(StatFieldsAfterName(pid));
     std::string value;
     for (int field = 3; field <= 22 && (fields >> value); ++field) {
         if (field == 22) return ParseNumber<uint64_t>(value).value_or(0);
     }
     return 0;
+}
+
+bool ProcessHasEnded(int64_t pid) {
+    // A killed process whose parent has not collected it yet still has a number: it is a zombie.
+    const std::string fields = StatFieldsAfterName(pid);
+    return fields.empty() || fields[0] == 'Z' || fields[0] == 'X';
 }
 
 }  // namespace selbrin

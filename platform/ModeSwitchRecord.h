@@ -56,5 +56,7 @@ std::optional<ModeSwitchRecord> ModeSwitchRecordFromText(std::string_view text);
 // This process's start time in clock ticks after boot (0 when unknown); with the pid it names
 // one process for good.
 uint64_t ProcessStartTime(int64_t pid);
+// True when no process of that number runs any more (gone, or a zombie not yet collected).
+bool ProcessHasEnded(int64_t pid);
 
 }  // namespace selbrin

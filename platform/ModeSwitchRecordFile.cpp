@@ -66,6 +66,7 @@ std::optional<std::string> ReadSmallFile(const std::string& path) {
 bool StillRunning(const ModeSwitchRecord& record) {
     if (record.pid == getpid()) return false;  // an earlier process of the same number: not us
     if (kill(pid_t(record.pid), 0) != 0 && errno != EPERM) return false;
+    if (ProcessHasEnded(record.pid)) return false;
     const uint64_t start = ProcessStartTime(record.pid);
     return start == 0 || record.pidStart == 0 || start == record.pidStart;
 }

@@ -52,6 +52,7 @@ inline constexpr const char* kPause = "pause";
 inline constexpr const char* kVideoTrack = "vid";
 inline constexpr const char* kDisplayWidth = "dwidth";
 inline constexpr const char* kDisplayHeight = "dheight";
+inline constexpr const char* kOutputConfigured = "vo-configured";
 
 // Commands and the keys of their results.
 inline constexpr const char* kLoadFile = "loadfile";

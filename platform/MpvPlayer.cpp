@@ -9,6 +9,7 @@
 #include <xcb/xcb.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -105,6 +106,10 @@ bool MpvPlayer::OpenFile() {
     QWidget* video = PrepareVideoWidget();
     if (!video || !EnsureHandle(video)) return false;
     if (!SetFlag(mpv::kPause, true)) return false;
+    // mpv's video output for this file is about to make its window inside ours. Whether ours is
+    // mapped must be settled on the server before that, and stay so until the output is
+    // configured (see ApplyDisplayRect).
+    SyncWithXServer();
 
     // An argument array, never a command string: the name is taken as it is.
     const char* command[] = {mpv::kLoadFile, check.absolutePath.c_str(), mpv::kReplace, nullptr};
@@ -141,7 +146,8 @@ bool MpvPlayer::OpenFile() {
     const bool hasPicture = mpv_get_property(handle_, mpv::kVideoTrack, MPV_FORMAT_INT64, &videoTrack) >= 0;
     if (hasPicture) {
         // The display size is sure only once the first frame has configured the output (an
-        // MPEG-4 stream in a MOV file tells nothing before).
+        // MPEG-4 stream in a MOV file tells nothing before), and only then may our window be
+        // mapped.
         if (!WaitUntil([this] { return file_.pictureReady || file_.ended; }, Clock::now() + kPictureTimeout))
             return fail(handleLost_ ? PlayerError::PlayerUnavailable : PlayerError::LoadTimedOut);
         if (file_.ended) return fail(PlayerError::NotAMovie);
@@ -297,9 +303,10 @@ QWidget* MpvPlayer::PrepareVideoWidget() {
     // Qt's own flag for this (WindowTransparentForInput) also redirects the window's children to
     // Qt, so mpv could never map its window: an empty input shape instead, which passes the
     // pointer through this window and mpv's inside it to the surface beneath.
-    Display* display = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display();
-    XShapeCombineRectangles(display, video->winId(), ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
-    XFlush(display);
+    if (Display* display = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display()) {
+        XShapeCombineRectangles(display, video->winId(), ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+        XFlush(display);
+    }
     video_ = video;
     // A surface widget that goes while mpv still draws into it must take mpv down first: the
     // destroyed signal of a widget comes before its children are deleted.
@@ -308,6 +315,10 @@ QWidget* MpvPlayer::PrepareVideoWidget() {
     return video_;
 }
 
+// mpv's video output watches our window from the moment it has made its own inside it, and until
+// the output is configured it takes a map of ours for the map of its own (libmpv 0.35, X11): its
+// window is then never mapped and the whole movie plays unseen. So while a file is being opened
+// the video window is mapped only once the output is configured.
 void MpvPlayer::ApplyDisplayRect() {
     if (!video_) return;
     const int width = rect_.right - rect_.left;
@@ -318,6 +329,12 @@ void MpvPlayer::ApplyDisplayRect() {
     }
     video_->setGeometry(rect_.left, rect_.top, width, height);
     video_->show();
+}
+
+void MpvPlayer::SyncWithXServer() {
+    // A round trip: every request Qt has buffered for our windows has been carried out.
+    xcb_connection_t* connection = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 }
 
 void MpvPlayer::SurfaceGone() {
@@ -351,9 +368,15 @@ void MpvPlayer::HandleEvent(const mpv_event& event) {
     case MPV_EVENT_FILE_LOADED:
         if (currentEntryId_ == file_.entryId) file_.loaded = true;
         break;
-    case MPV_EVENT_VIDEO_RECONFIG:
-        if (currentEntryId_ == file_.entryId && file_.loaded) file_.pictureReady = true;
+    case MPV_EVENT_VIDEO_RECONFIG: {
+        // mpv announces the new picture before its video output has taken it up, and again
+        // once it has; only a configured output has its window ready inside ours.
+        if (currentEntryId_ != file_.entryId || !file_.loaded || file_.pictureReady) break;
+        int configured = 0;
+        file_.pictureReady = mpv_get_property(handle_, mpv::kOutputConfigured, MPV_FORMAT_FLAG, &configured) >= 0 &&
+                             configured != 0;
         break;
+    }
     case MPV_EVENT_END_FILE: {
         // Matched by entry id: the end of an earlier file can arrive after a new loadfile.
         const auto* end = static_cast<const mpv_event_end_file*>(event.data);

@@ -59,7 +59,7 @@ private:
     struct LoadedFile {
         int64_t entryId = 0;  // mpv's playlist entry id; 0 when nothing was loaded
         bool loaded = false;
-        bool pictureReady = false;  // the first VIDEO_RECONFIG after loading
+        bool pictureReady = false;  // the video output has been configured for it
         bool ended = false;
         int endReason = 0;
         int endError = 0;
@@ -75,6 +75,7 @@ private:
     bool SetFlag(const char* name, bool value);
     QWidget* PrepareVideoWidget();
     void ApplyDisplayRect();
+    static void SyncWithXServer();
     void SurfaceGone();
 
     void EndFile();  // stops the loaded file and waits for its end; a notified play finishes

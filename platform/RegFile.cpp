@@ -380,7 +380,11 @@ bool RegFile::AddKey(std::string_view key) {
     const Entry& last = entries_.back();
     const std::string_view lastLine(last.text.data(), last.text.size() - LineEndOf(last.text).size());
     if (last.kind != Entry::Kind::Text || !TrimBlanks(lastLine).empty()) entries_.push_back(Entry{Entry::Kind::Text, eol_, {}, {}, {}});
-    entries_.push_back(Entry{Entry::Kind::Section, "[" + std::string(key) + "]" + eol_, std::string(key), {}, {}});
+    // Built by appending: GCC 12 warns falsely (-Wrestrict) about "[" + std::string(...) at -O3.
+    std::string header;
+    header.reserve(key.size() + 2 + eol_.size());
+    header.append(1, '[').append(key).append(1, ']').append(eol_);
+    entries_.push_back(Entry{Entry::Kind::Section, std::move(header), std::string(key), {}, {}});
     entries_.push_back(Entry{Entry::Kind::Text, eol_, {}, {}, {}});
     return true;
 }

@@ -85,7 +85,8 @@ def env_path(name):
 
 
 def selbrin_bin():
-    return env_path("SELBRIN_BIN")
+    # The program starts in the sandbox's HOME: a path relative to here must still name it.
+    return os.path.abspath(env_path("SELBRIN_BIN"))
 
 
 def source_dir():

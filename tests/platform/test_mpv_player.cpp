@@ -98,15 +98,14 @@ constexpr Screenshot::Rgb kRed{255, 0, 0};
 constexpr Screenshot::Rgb kBlack{0, 0, 0};
 constexpr int kTolerance = 6;  // MPEG decoding of pure red comes back as 253,0,0
 
-// Pixels of the screen rectangle (x, y, width, height) that are not `colour` within tolerance,
-// limited to the window area `area`.
+// A rectangle on the screen: x, y, width, height.
 struct Rect {
     int x, y, width, height;
     bool Contains(int px, int py) const { return px >= x && px < x + width && py >= y && py < y + height; }
 };
 
-// A stand-in for the output window: black, borderless, at the top-left of the screen, with a
-// black, non-native Panel1 inside it.
+// A stand-in for the output window: black and borderless at the given place on the screen, with
+// a black, non-native Panel1 inside it.
 class OutputWindow {
 public:
     explicit OutputWindow(const Rect& window, const Rect& panel) : window_(window) {
@@ -177,7 +176,7 @@ protected:
         return player_.Play();
     }
 
-    // The notifications that arrive within `ms` once `count` of them are in.
+    // Runs the event loop until `count` notifications have arrived.
     bool WaitForNotes(size_t count, int timeoutMs = 15000) {
         return SpinUntil([&] { return notes_.size() >= count; }, timeoutMs);
     }
@@ -418,14 +417,17 @@ TEST_F(MpvPlayerTest, PlayWithoutAMovieFailsAndStillNotifiesOnce) {
 
 TEST_F(MpvPlayerTest, PictureFillsTheDisplayRectangleExactly) {
     // As the controller places a 200 x 150 movie in a 640 x 480 window: the panel is the
-    // 600 x 450 movie area at 20,15 and the picture one pixel narrower and lower.
+    // 600 x 450 movie area at 20,15 and the picture one pixel narrower and lower. The first
+    // movie and the one after a sound-only file open into a video window that is not mapped yet.
     OutputWindow output({0, 0, 640, 480}, {20, 15, 600, 450});
     player_.SetDisplay(output.Surface());
-    for (const char* file : {"red-200x150.avi", "red-200x150.mov", "red-200x150.mpg"}) {
+    for (const char* file : {"red-200x150.avi", "tone.mpg", "red-200x150.mov", "red-200x150.mpg"}) {
         SCOPED_TRACE(file);
         ASSERT_TRUE(Open(Fixture(file))) << player_.ErrorText();
-        player_.SetDisplayRect({0, 0, 599, 449});
-        const Rect picture{20, 15, 599, 449};
+        const bool hasPicture = player_.NaturalRect().has_value();
+        if (hasPicture) player_.SetDisplayRect({0, 0, 599, 449});
+        // Without a picture nothing of the movie before is left on screen.
+        const Rect picture = hasPicture ? Rect{20, 15, 599, 449} : Rect{0, 0, 0, 0};
         std::string first;
         // The paused first frame is on screen once mpv has followed the new size.
         const bool settled = SpinUntil([&] { return WrongPixels(output, picture) == 0; }, 10000);

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Selbrin's benchmark: installs what it needs (bench/packages.txt), builds its screen probe and plays
+# the clips with Selbrin and its peers under a private X server. Options go to bench/bench.py:
+#   --rounds N        rounds of alternating runs (default 5, 3 with --tuning; or $ROUNDS)
+#   --clips a,b       clip ids, --players a,b  player ids (a full run also refreshes bench/README.md)
+#   --tuning          compare mpv option sets instead of the players
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+
+missing=()
+while read -r pkg; do
+  pkg=${pkg%%#*}; pkg=${pkg//[[:space:]]/}
+  [ -n "$pkg" ] || continue
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+done < "$here/packages.txt"
+as_root=()
+[ "$(id -u)" = 0 ] || as_root=(sudo)
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  "${as_root[@]}" apt-get update -q
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+fi
+# VLC refuses to run as root, so a root run plays it as this unprivileged user.
+if [ "$(id -u)" = 0 ] && ! id selbrin-bench >/dev/null 2>&1; then
+  useradd --system --no-create-home --shell /usr/sbin/nologin selbrin-bench
+fi
+
+mkdir -p "$here/out"
+if [ ! -x "$here/out/xprobe" ] || [ "$here/xprobe.c" -nt "$here/out/xprobe" ]; then
+  cc -O2 -Wall -Wextra -o "$here/out/xprobe" "$here/xprobe.c" -lX11 -lXtst
+fi
+exec /usr/bin/python3 "$here/bench.py" "$@"

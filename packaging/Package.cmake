@@ -1,0 +1,31 @@
+# The Debian package: `cpack` (or `cmake --build <dir> --target package`) in a build directory
+# writes selbrin_<version>_amd64.deb. packaging/build-deb.sh makes one from a clean release build.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME selbrin)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR Hastrel)
+set(SELBRIN_PACKAGE_CONTACT "Hastrel" CACHE STRING "Maintainer field of the Debian package")
+set(CPACK_PACKAGE_CONTACT "${SELBRIN_PACKAGE_CONTACT}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "movie presenter: one movie in a black window over a fixed screen rectangle")
+# The first line of the package description is the summary above; this is the rest.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Selbrin presents movies on a television-sized display. It plays one movie
+file (AVI, QuickTime MOV or MPEG) at a time in a borderless black window that
+covers a fixed rectangle of the screen, scales the picture up by the largest
+whole number that fits and centres it, hides the mouse pointer over it, and
+can hold a black screen before and after playback until a key or click.
+While the movie window is up it can switch the screen to 320x240 or 640x480.
+The program's texts are in Japanese.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+# selbrin_0.05_amd64.deb: name, version and architecture, as Debian names its packages.
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION video)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The libraries the program links to, found by dpkg-shlibdeps (dpkg-dev) ...
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# ... and what it needs at run time without linking to it: Qt's X11 (xcb) window system plugin, and
+# the Japanese font the windows' "ＭＳ Ｐゴシック" is mapped to (forms/Fonts.cpp).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-ipafont-gothic")
+
+include(CPack)

@@ -1,0 +1,187 @@
+#!/usr/bin/python3
+"""The Debian package on this machine: packaging/build-deb.sh builds selbrin_<version>_<arch>.deb,
+apt-get installs it, the installed /usr/bin/selbrin starts under a private Xvfb (About box,
+help pages from /usr/share/selbrin/help, a movie playing when the build has a player), the
+desktop entry and metainfo pass their validators, file managers' MIME cache offers Selbrin for
+the movie types, and the package goes again.
+
+Installing needs root: as anyone else the test is skipped (exit code 77). It never replaces a
+Selbrin that is already installed (skipped too), and it leaves the machine as it found it: the
+package and whatever it pulled in are purged afterwards. One run at a time per machine."""
+
+import fcntl
+import os
+import re
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from install_checks import APP_ID, MIME_TYPES, check_desktop_files, help_page_opened, source_dir  # noqa: E402
+from xsession import SessionError, XSession, run, wait_until  # noqa: E402
+
+SKIP = 77
+LOCK_FILE = os.path.join("/run/lock" if os.path.isdir("/run/lock") else "/tmp", "selbrin-deb-test.lock")
+APT_ENV = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+APT_OPTIONS = ["-y", "-q", "--no-install-recommends", "-o", "DPkg::Lock::Timeout=300"]
+RED_MOVIE = "tests/fixtures/red-200x150.mpg"
+
+
+def installed_packages():
+    out = run(["dpkg-query", "-W", "-f", "${binary:Package}\t${db:Status-Abbrev}\n"]).stdout
+    return {line.split("\t")[0].split(":")[0] for line in out.splitlines() if line.split("\t")[1].startswith("ii")}
+
+
+def package_state(name):
+    """dpkg's state of the package ("ii": installed, "rc": removed with its configuration files
+    left), or "" when there is nothing of it on the machine."""
+    done = run(["dpkg-query", "-W", "-f", "${db:Status-Abbrev}", name], check=False)
+    state = done.stdout.strip() if done.returncode == 0 else ""
+    return "" if len(state) < 2 or state[1] == "n" else state
+
+
+def depends_names(depends):
+    """Package names in a Depends field (alternatives included, versions dropped)."""
+    return {re.sub(r"[\s(].*", "", alt.strip()).split(":")[0] for part in depends.split(",") for alt in part.split("|")}
+
+
+def owning_package(library_path):
+    for candidate in (library_path, os.path.realpath(library_path), "/usr" + library_path):
+        done = run(["dpkg-query", "-S", candidate], check=False)
+        if done.returncode == 0:
+            return done.stdout.split(":")[0]
+    raise AssertionError(f"no package owns {library_path}")
+
+
+def linked_packages(binary):
+    """The packages holding the libraries that binary itself names (NEEDED), not their own needs."""
+    dynamic = run(["readelf", "-d", binary]).stdout
+    needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic)
+    resolved = dict(re.findall(r"^\s*(\S+) => (/\S+)", run(["ldd", binary]).stdout, re.M))
+    return {soname: owning_package(resolved[soname]) for soname in needed}
+
+
+def player_in_build():
+    """Whether this build plays movies (the libmpv binding is part of it)."""
+    return os.path.isfile(os.path.join(source_dir(), "platform", "MpvPlayer.h"))
+
+
+class DebPackageTest(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        build_dir = os.environ["SELBRIN_BUILD_DIR"]
+        out = run([os.path.join(source_dir(), "packaging", "build-deb.sh"), os.path.join(build_dir, "package-deb")],
+                  env=dict(os.environ, JOBS="6"), timeout=900)
+        cls.deb = out.stdout.strip().splitlines()[-1]
+        # What the install will bring in besides Selbrin (dependencies this machine lacks), so that
+        # exactly those go again afterwards, whatever else is installed on the machine meanwhile.
+        plan = run(["apt-get", "install", "-s"] + APT_OPTIONS + [cls.deb], env=APT_ENV, timeout=120).stdout
+        planned = set(re.findall(r"^Inst (\S+)", plan, re.M)) - {"selbrin"}
+        before = installed_packages()
+        try:
+            run(["apt-get", "install"] + APT_OPTIONS + [cls.deb], env=APT_ENV, timeout=600)
+            cls.brought_in = sorted((installed_packages() - before) & planned)
+            if package_state("selbrin") != "ii":
+                raise AssertionError(f"apt-get left selbrin in state {package_state('selbrin')!r}")
+        except BaseException:
+            cls.brought_in = sorted((installed_packages() - before) & planned)
+            cls.tearDownClass()  # not called by unittest when this set-up fails
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        # Back to how the machine was: Selbrin and the packages its install brought in, purged.
+        run(["apt-get", "purge"] + APT_OPTIONS + ["selbrin"] + cls.brought_in, env=APT_ENV, timeout=600)
+
+    def test_1_package_file(self):
+        arch = run(["dpkg", "--print-architecture"]).stdout.strip()
+        self.assertEqual(os.path.basename(self.deb), f"selbrin_0.05_{arch}.deb")
+        fields = {name: run(["dpkg-deb", "-f", self.deb, name]).stdout.strip()
+                  for name in ("Package", "Version", "Architecture", "Depends", "Section")}
+        self.assertEqual((fields["Package"], fields["Version"], fields["Architecture"]), ("selbrin", "0.05", arch))
+        depends = depends_names(fields["Depends"])
+        # Every library the program links to comes from a package it depends on ...
+        for soname, package in linked_packages("/usr/bin/selbrin").items():
+            self.assertIn(package, depends, f"{soname} is in {package}")
+        if player_in_build():
+            self.assertIn("libmpv2", depends)
+        # ... and so do the X11 window system plugin of Qt and the Japanese font.
+        self.assertLessEqual({"qt6-qpa-plugins", "fonts-ipafont-gothic", "libqt6widgets6"}, depends)
+        listing = run(["dpkg-deb", "-c", self.deb]).stdout
+        for path in ("./usr/bin/selbrin", "./usr/share/selbrin/help/index.html",
+                     f"./usr/share/applications/{APP_ID}.desktop", f"./usr/share/metainfo/{APP_ID}.metainfo.xml",
+                     "./usr/share/man/man1/selbrin.1.gz", f"./usr/share/icons/hicolor/scalable/apps/{APP_ID}.svg"):
+            self.assertIn(" " + path + "\n", listing)
+
+    def test_2_installed_files_and_open_with(self):
+        self.assertEqual(package_state("selbrin"), "ii")
+        check_desktop_files(self, "/usr/share")
+        self.assertEqual(run(["man", "-w", "selbrin"]).stdout.strip(), "/usr/share/man/man1/selbrin.1.gz")
+        # The desktop database that file managers read for "Open With" knows Selbrin for every type.
+        with open("/usr/share/applications/mimeinfo.cache", encoding="utf-8") as f:
+            cache = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+        for mime in MIME_TYPES:
+            self.assertIn(APP_ID + ".desktop", cache.get(mime, "").split(";"), mime)
+
+    def test_3_installed_program_starts_and_finds_its_help(self):
+        opened = help_page_opened(self, "/usr/bin/selbrin")
+        self.assertEqual(opened, {"/usr/share/selbrin/help/index.html"})
+
+    @unittest.skipUnless(player_in_build(), "this build has no movie player yet")
+    def test_4_installed_program_plays_a_movie(self):
+        movie = os.path.join(source_dir(), RED_MOVIE)
+        with XSession("deb-play") as s:
+            # Default rectangle 640 x 480 at 0,0, fitted: the 200 x 150 movie at 3x, 600 x 450 at 20,15.
+            # No screen mode switch (this Xvfb has no 640 x 480 mode); the black window stays up after
+            # the movie until a key, so the end can be told from a window that never came.
+            s.write_settings({"DirectDrawUse": 0, "AfterKey": 1})
+            app = s.start(["/usr/bin/selbrin", movie])
+            movie_area = (20, 15, 600, 450)
+
+            def red_pixels():
+                if app.popen.poll() is not None:
+                    raise SessionError(f"selbrin ended ({app.popen.returncode}):\n{app.log()}")
+                return s.grab(movie_area).count(lambda r, g, b: r > 180 and g < 80 and b < 80)
+            wait_until(lambda: red_pixels() > 600 * 450 * 0.9, 30, 0.1, "the red movie on the screen")
+            # After its end: black where the movie was, until a key.
+            wait_until(lambda: s.grab(movie_area).count(lambda r, g, b: r + g + b < 30) > 600 * 450 * 0.99,
+                       30, 0.2, "the black screen after the movie")
+            main = s.wait_window("Selbrin", program=app)
+            s.x(["xdotool", "mousemove", "320", "240", "click", "1"])
+            wait_until(lambda: s.grab(movie_area).count(lambda r, g, b: r + g + b > 720) > 600 * 450 * 0.5,
+                       15, 0.2, "the black window gone (white root)")
+            s.menu(main, "alt+f", "x")
+            self.assertEqual(app.wait_exit(30), 0, app.log())
+
+
+def main():
+    if os.geteuid() != 0:
+        print("SKIPPED: installing the package needs root")
+        return SKIP
+    with open(LOCK_FILE, "w") as lock:
+        deadline = time.monotonic() + 900
+        while True:  # another run of this test on the machine goes first
+            try:
+                fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                break
+            except BlockingIOError:
+                if time.monotonic() > deadline:
+                    print("FAILED: another package test has held the lock for 15 minutes")
+                    return 1
+                time.sleep(1)
+        state = package_state("selbrin")
+        if state:
+            print(f"SKIPPED: a selbrin package is on this machine already (dpkg state {state!r}); "
+                  "this test installs and purges its own build and will not replace it")
+            return SKIP
+        result = unittest.main(verbosity=2, exit=False).result
+        if package_state("selbrin"):
+            print("FAILED: the selbrin package is still installed after the test")
+            return 1
+        return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

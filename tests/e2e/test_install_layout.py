@@ -1,0 +1,36 @@
+#!/usr/bin/python3
+"""What `cmake --install` lays out, and where the help viewer takes its pages from: the program
+run from the build tree opens the source tree's pages, an installed one the pages installed
+beside it. The file the viewer really opens is read from an strace of the program."""
+
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from install_checks import check_desktop_files, help_page_opened, source_dir  # noqa: E402
+from xsession import run  # noqa: E402
+
+
+class InstallLayoutTest(unittest.TestCase):
+
+    def test_build_tree_program_opens_the_source_tree_help(self):
+        opened = help_page_opened(self, os.environ["SELBRIN_BIN"])
+        self.assertEqual(opened, {os.path.join(source_dir(), "resources", "help", "index.html")})
+
+    def test_installed_layout_and_its_help(self):
+        with tempfile.TemporaryDirectory(prefix="selbrin-install-") as prefix:
+            run(["cmake", "--install", os.environ["SELBRIN_BUILD_DIR"], "--prefix", prefix], timeout=120)
+            share = os.path.join(prefix, "share")
+            self.assertTrue(os.access(os.path.join(prefix, "bin", "selbrin"), os.X_OK))
+            help_dir = os.path.join(share, "selbrin", "help")
+            self.assertEqual(sorted(os.listdir(help_dir)),
+                             sorted(os.listdir(os.path.join(source_dir(), "resources", "help"))))
+            check_desktop_files(self, share)
+            opened = help_page_opened(self, os.path.join(prefix, "bin", "selbrin"))
+            self.assertEqual(opened, {os.path.join(help_dir, "index.html")})
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
