@@ -8,6 +8,8 @@
 #include <QShowEvent>
 #include <algorithm>
 
+#include "platform/WindowBackground.h"
+
 namespace selbrin {
 
 namespace {
@@ -48,6 +50,8 @@ TBlackWin::TBlackWin(QWidget* parent)
       surface_(panel1_) {
     setObjectName(QStringLiteral("BlackWin"));
     MakeBlack(this);
+    // Black from the moment it is up: the movie is opened after the show, before any paint.
+    FillBlackOnTheServer(*this);
     setCursor(Qt::BlankCursor);
     resize(632, 425);
 

@@ -262,12 +262,21 @@ class PlaybackCase(unittest.TestCase):
                                + describe_mismatch(kept["image"], area, window, picture, colour)) from None
 
     def assert_stays_black(self, s, wid, window, duration=HOLD):
-        """The window turns black all over (once it has been painted), then stays up and black
-        for duration."""
+        """The window is black all over, then stays up and black for duration. Until the program
+        has painted it, it may show nothing of its own, but never what lies beneath it (the
+        white root)."""
         area = grown(window)
         nothing = (0, 0, 0, 0)
-        s.wait_screen(lambda image: screen_matches(image, area, window, nothing, BLACK) or not is_up(s, wid),
-                      area, APPEAR, what="the window to be black all over")
+        inner = (window[0] - area[0], window[1] - area[1], window[2], window[3])
+
+        def black(image):
+            if not is_up(s, wid):
+                raise HarnessError("the output window went")
+            beneath = image.count(inner, lambda r, g, b: min(r, g, b) >= 255 - TOLERANCE)
+            if beneath:
+                raise HarnessError(f"{beneath} pixels of the window show the root window beneath it")
+            return screen_matches(image, area, window, nothing, BLACK)
+        s.wait_screen(black, area, APPEAR, what="the window to be black all over")
         deadline = time.monotonic() + duration
         while time.monotonic() < deadline:
             self.assertTrue(is_up(s, wid), "the output window went")
