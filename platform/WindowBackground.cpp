@@ -10,8 +10,9 @@ namespace selbrin {
 
 void FillBlackOnTheServer(QWidget& window) {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11) return;
-    xcb_connection_t* connection = x11->connection();
+    // Qt's offscreen platform answers as X11 too, without a connection.
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection) return;
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     if (!screen) return;
     const uint32_t black = screen->black_pixel;
