@@ -16,7 +16,7 @@ void FillBlackOnTheServer(QWidget& window) {
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     if (!screen) return;
     const uint32_t black = screen->black_pixel;
-    // winId() makes the native window if there is none yet; the background stays with it.
+    // The background stays with the native window (winId() would make one if there were none).
     xcb_change_window_attributes(connection, static_cast<xcb_window_t>(window.winId()), XCB_CW_BACK_PIXEL, &black);
     xcb_flush(connection);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QShowEvent>
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -12,7 +13,6 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
-#include <memory>
 
 #include "platform/WindowBackground.h"
 
@@ -43,11 +43,24 @@ int PixelsOtherThan(const Area& area, unsigned long rgb) {
     return other;
 }
 
-std::unique_ptr<QWidget> Window(const Area& area) {
-    auto window = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint);
-    window->setGeometry(area.x, area.y, area.width, area.height);
-    return window;
-}
+// A window that asks for the black background as the output window does: in its show event,
+// once Qt has made the native window and before it is mapped.
+class Window : public QWidget {
+public:
+    Window(const Area& area, bool fillBlack)
+        : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint), fillBlack_(fillBlack) {
+        setGeometry(area.x, area.y, area.width, area.height);
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        if (fillBlack_) FillBlackOnTheServer(*this);
+        QWidget::showEvent(event);
+    }
+
+private:
+    bool fillBlack_;
+};
 
 constexpr unsigned long kBlack = 0x000000;
 constexpr unsigned long kWhite = 0xFFFFFF;  // the root window of the test's X server (-wr)
@@ -55,18 +68,17 @@ constexpr unsigned long kWhite = 0xFFFFFF;  // the root window of the test's X s
 TEST(WindowBackground, IsBlackAsSoonAsTheWindowIsMappedAndWhenItGrows) {
     const Area filledArea{0, 0, 80, 60};
     const Area plainArea{200, 0, 80, 60};
-    auto filled = Window(filledArea);
-    auto plain = Window(plainArea);
-    FillBlackOnTheServer(*filled);
-    filled->show();
-    plain->show();
+    Window filled(filledArea, true);
+    Window plain(plainArea, false);
+    filled.show();
+    plain.show();
     RoundTrip();
     EXPECT_EQ(PixelsOtherThan(filledArea, kBlack), 0);
     // Without it, an unpainted window shows what lies beneath: the test can tell the two apart.
     EXPECT_EQ(PixelsOtherThan(plainArea, kWhite), 0);
 
     const Area grown{0, 0, 120, 90};
-    filled->setGeometry(grown.x, grown.y, grown.width, grown.height);
+    filled.setGeometry(grown.x, grown.y, grown.width, grown.height);
     RoundTrip();
     EXPECT_EQ(PixelsOtherThan(grown, kBlack), 0);
 }
