@@ -8,6 +8,8 @@
 #include <QShowEvent>
 #include <algorithm>
 
+#include "platform/WindowBackground.h"
+
 namespace selbrin {
 
 namespace {
@@ -120,7 +122,12 @@ void TBlackWin::FormKeyDown() { AdvancePlayback(); }
 void TBlackWin::showEvent(QShowEvent* event) {
     // Spontaneous show and hide events are the window system's (un)mapping, e.g. restoring
     // from minimised; only the program's own show and hide are visibility changes.
-    if (!event->spontaneous()) FormShow();
+    if (!event->spontaneous()) {
+        // Black from the moment it is mapped, which comes right after this: the movie is opened
+        // after the show, before the window is first painted.
+        FillBlackOnTheServer(*this);
+        FormShow();
+    }
     QWidget::showEvent(event);
 }
 

@@ -293,6 +293,7 @@ class Session:
         self.display = None
         self.bus_address = None
         self._started = []  # (label, Popen) in start order; ended in reverse
+        self._recorders = []
         self.programs = []
 
     # -- set-up and clean-up ------------------------------------------------------------------
@@ -336,6 +337,9 @@ class Session:
         return found
 
     def close(self):
+        for recorder in self._recorders:
+            recorder.close()
+        self._recorders.clear()
         for label, proc in reversed(self._started):
             _end_group(proc)
         self._started.clear()
@@ -592,10 +596,19 @@ class Session:
         _send_delete_window(self.display, wid)
 
     def click(self, x, y, button=1):
-        self.run("xdotool", "mousemove", "--sync", str(x), str(y), "click", str(button))
+        self.move_pointer(x, y)
+        self.run("xdotool", "click", str(button))
 
     def move_pointer(self, x, y):
-        self.run("xdotool", "mousemove", "--sync", str(x), str(y))
+        # xdotool's --sync waits for a motion that never comes when the pointer is already there
+        # (about 15 s, then it gives up without an error): move only when it has to.
+        if self.pointer_position() != (x, y):
+            self.run("xdotool", "mousemove", "--sync", str(x), str(y))
+
+    def pointer_position(self):
+        out = self.run("xdotool", "getmouselocation", "--shell")
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return int(values["X"]), int(values["Y"])
 
     # -- the screen ---------------------------------------------------------------------------
 
@@ -612,6 +625,13 @@ class Session:
         """The pointer as the X server shows it now: (width, height, number of opaque pixels).
         A hidden (blank) pointer has no opaque pixel."""
         return _cursor_image(self.display)
+
+    def record_maps(self):
+        """From now on, every map and unmap of a top-level window, as the X server reports it:
+        a window that is up for a few milliseconds is not missed. Closed with the session."""
+        recorder = MapRecorder(self.display)
+        self._recorders.append(recorder)
+        return recorder
 
     # -- accessibility ------------------------------------------------------------------------
 
@@ -717,6 +737,53 @@ def _cursor_image(display):
         xlib.XCloseDisplay(dpy)
 
 
+class _XMapEvent(ctypes.Structure):
+    # XMapEvent; XUnmapEvent is the same up to the window
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("event", ctypes.c_ulong), ("window", ctypes.c_ulong)]
+
+
+class MapRecorder:
+    """Map and unmap events of the root window's children, on a connection of its own."""
+    _UNMAP_NOTIFY, _MAP_NOTIFY = 18, 19
+    _SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
+
+    def __init__(self, display):
+        self._xlib = xlib = ctypes.CDLL("libX11.so.6")
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+        xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        xlib.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        xlib.XPending.argtypes = [ctypes.c_void_p]
+        xlib.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(_XEvent)]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self._dpy = xlib.XOpenDisplay(display.encode())
+        if not self._dpy:
+            raise HarnessError(f"cannot open display {display}")
+        xlib.XSelectInput(self._dpy, xlib.XDefaultRootWindow(self._dpy), self._SUBSTRUCTURE_NOTIFY_MASK)
+        xlib.XSync(self._dpy, 0)
+        self._seen = []
+
+    def events(self):
+        """("map" or "unmap", window id) for everything so far, in order."""
+        if self._dpy:
+            event = _XEvent()
+            while self._xlib.XPending(self._dpy):
+                self._xlib.XNextEvent(self._dpy, ctypes.byref(event))
+                kind = {self._MAP_NOTIFY: "map", self._UNMAP_NOTIFY: "unmap"}.get(event.xmap.type)
+                # Sent ones are a client's notice to a window manager (ICCCM withdraw), not a change.
+                if kind and not event.xmap.send_event:
+                    self._seen.append((kind, event.xmap.window))
+        return list(self._seen)
+
+    def close(self):
+        if self._dpy:
+            self._xlib.XCloseDisplay(self._dpy)
+            self._dpy = None
+
+
 class _XClientMessageEvent(ctypes.Structure):
     _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
                 ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
@@ -724,7 +791,7 @@ class _XClientMessageEvent(ctypes.Structure):
 
 
 class _XEvent(ctypes.Union):
-    _fields_ = [("xclient", _XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+    _fields_ = [("xclient", _XClientMessageEvent), ("xmap", _XMapEvent), ("pad", ctypes.c_long * 24)]
 
 
 def _send_delete_window(display, wid):
