@@ -547,8 +547,8 @@ def machine_description(sandbox, load_at_start):
     ]
 
 
-def fmt(v, spec):
-    return "n/a" if v is None else format(v, spec)
+def fmt(v, pattern):
+    return "n/a" if v is None else format(v, pattern)
 
 
 def ratio(v, ref):
