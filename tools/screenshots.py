@@ -89,7 +89,7 @@ def playing(binary, out):
 
         def moving_picture():
             image = s.grab(area)
-            return image.count(lambda r, g, b: 60 < r + g + b < 700) > 640 * 480 // 2
+            return image.count((0, 0, 640, 480), lambda r, g, b: 60 < r + g + b < 700) > 640 * 480 // 2
         wait_until(moving_picture, 60, 0.1, "the movie on the screen")
         time.sleep(2.0)  # into the sample, past its fade-in
         s.save_png(area, os.path.join(out, "playing.png"), colors=64)  # a small file

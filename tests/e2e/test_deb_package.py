@@ -139,18 +139,19 @@ class DebPackageTest(unittest.TestCase):
             s.write_settings({"DirectDrawUse": 0, "AfterKey": 1})
             app = s.start(["/usr/bin/selbrin", movie])
             movie_area = (20, 15, 600, 450)
+            whole = (0, 0, 600, 450)  # all of a grab of the movie area
 
             def red_pixels():
                 if app.popen.poll() is not None:
                     raise SessionError(f"selbrin ended ({app.popen.returncode}):\n{app.log()}")
-                return s.grab(movie_area).count(lambda r, g, b: r > 180 and g < 80 and b < 80)
+                return s.grab(movie_area).count(whole, lambda r, g, b: r > 180 and g < 80 and b < 80)
             wait_until(lambda: red_pixels() > 600 * 450 * 0.9, 30, 0.1, "the red movie on the screen")
             # After its end: black where the movie was, until a key.
-            wait_until(lambda: s.grab(movie_area).count(lambda r, g, b: r + g + b < 30) > 600 * 450 * 0.99,
+            wait_until(lambda: s.grab(movie_area).count(whole, lambda r, g, b: r + g + b < 30) > 600 * 450 * 0.99,
                        30, 0.2, "the black screen after the movie")
             main = s.wait_window("Selbrin", program=app)
             s.x(["xdotool", "mousemove", "320", "240", "click", "1"])
-            wait_until(lambda: s.grab(movie_area).count(lambda r, g, b: r + g + b > 720) > 600 * 450 * 0.5,
+            wait_until(lambda: s.grab(movie_area).count(whole, lambda r, g, b: r + g + b > 720) > 600 * 450 * 0.5,
                        15, 0.2, "the black window gone (white root)")
             s.menu(main, "alt+f", "x")
             self.assertEqual(app.wait_exit(30), 0, app.log())

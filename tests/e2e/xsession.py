@@ -21,24 +21,11 @@ import subprocess
 import tempfile
 import time
 
+# The failure type, the bounded wait and the screenshot image are the end-to-end harness's own.
+from harness import HarnessError as SessionError, Image, wait_until  # noqa: F401 (SessionError is re-exported)
+
 COMMAND_TIMEOUT = 20.0
 DEFAULT_WAIT = 20.0
-
-
-class SessionError(AssertionError):
-    """A wait ran out or a tool failed: a test failure, not an error of the test itself."""
-
-
-def wait_until(probe, timeout=DEFAULT_WAIT, interval=0.05, what="condition"):
-    """Calls probe() until it returns something true and returns that."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            raise SessionError(f"timed out after {timeout:.0f} s waiting for {what} (last: {value!r})")
-        time.sleep(interval)
 
 
 def run(argv, env=None, timeout=COMMAND_TIMEOUT, check=True, input=None):
@@ -47,40 +34,6 @@ def run(argv, env=None, timeout=COMMAND_TIMEOUT, check=True, input=None):
     if check and done.returncode != 0:
         raise SessionError(f"{' '.join(argv)} exited {done.returncode}:\n{done.stdout}{done.stderr}")
     return done
-
-
-class Image:
-    """An RGB screenshot region."""
-
-    def __init__(self, width, height, rgb):
-        self.width, self.height, self.rgb = width, height, rgb
-
-    @classmethod
-    def from_ppm(cls, data):
-        fields, pos = [], 0
-        while len(fields) < 4:  # P6 width height maxval, separated by white space
-            while data[pos:pos + 1].isspace():
-                pos += 1
-            end = pos
-            while not data[end:end + 1].isspace():
-                end += 1
-            fields.append(data[pos:end])
-            pos = end
-        if fields[0] != b"P6" or fields[3] != b"255":
-            raise SessionError(f"unexpected screenshot format {fields!r}")
-        width, height = int(fields[1]), int(fields[2])
-        rgb = data[pos + 1:pos + 1 + width * height * 3]
-        if len(rgb) != width * height * 3:
-            raise SessionError("screenshot is truncated")
-        return cls(width, height, rgb)
-
-    def pixel(self, x, y):
-        i = (y * self.width + x) * 3
-        return tuple(self.rgb[i:i + 3])
-
-    def count(self, predicate):
-        rgb = self.rgb
-        return sum(1 for i in range(0, len(rgb), 3) if predicate(rgb[i], rgb[i + 1], rgb[i + 2]))
 
 
 class Program:
