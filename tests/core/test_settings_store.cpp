@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/RegistryKey.h"
+#include "core/support/ExpectSameSettings.h"
 #include "core/support/FakeKeyBackend.h"
 
 namespace selbrin {
@@ -18,6 +19,7 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using testing::DwordValue;
+using testing::ExpectSameSettings;
 using testing::FakeKeyStore;
 using testing::StringValue;
 using testing::TypedValue;
@@ -56,22 +58,6 @@ PlayerSettings Unusual() {
     return s;
 }
 
-void ExpectSameSettings(const PlayerSettings& a, const PlayerSettings& b) {
-    EXPECT_EQ(a.WinShowX, b.WinShowX);
-    EXPECT_EQ(a.WinShowY, b.WinShowY);
-    EXPECT_EQ(a.WinSizeX, b.WinSizeX);
-    EXPECT_EQ(a.WinSizeY, b.WinSizeY);
-    EXPECT_EQ(a.MovieShowX, b.MovieShowX);
-    EXPECT_EQ(a.MovieShowY, b.MovieShowY);
-    EXPECT_EQ(a.MovieSizeX, b.MovieSizeX);
-    EXPECT_EQ(a.MovieSizeY, b.MovieSizeY);
-    EXPECT_EQ(a.MovieAuto, b.MovieAuto);
-    EXPECT_EQ(a.KeyWait, b.KeyWait);
-    EXPECT_EQ(a.AfterKey, b.AfterKey);
-    EXPECT_EQ(a.DirectDrawUse, b.DirectDrawUse);
-    EXPECT_EQ(a.ErrorFlag, b.ErrorFlag);
-    EXPECT_EQ(a.Play32, b.Play32);
-}
 
 // Runs fn and returns the RegistryError message it raised ("" when none).
 template <typename Fn>

@@ -21,12 +21,14 @@
 #include "core/SettingsStore.h"
 #include "forms/NumberEdit.h"
 #include "forms/option.h"
+#include "core/support/ExpectSameSettings.h"
 #include "forms/support/OptionWinFakeKeys.h"
 
 namespace selbrin {
 namespace {
 
 using Step = std::function<void(QWidget*)>;
+using testing::ExpectSameSettings;
 
 // Drives the modal windows a run brings up: one step for each window as it comes up, the dialog
 // coming up again included. A window beyond the steps, or one left open for five seconds, fails
@@ -78,22 +80,6 @@ const char* const kSavedInOrder[] = {"WinShowX",   "WinShowY",   "WinSizeX",  "W
                                      "AfterKey",   "DirectDrawUse", "Play32"};
 const QString kClampMessage = QStringLiteral("Movie領域がWindowからはみでています。");
 
-void ExpectSameSettings(const PlayerSettings& a, const PlayerSettings& b) {
-    EXPECT_EQ(a.WinShowX, b.WinShowX);
-    EXPECT_EQ(a.WinShowY, b.WinShowY);
-    EXPECT_EQ(a.WinSizeX, b.WinSizeX);
-    EXPECT_EQ(a.WinSizeY, b.WinSizeY);
-    EXPECT_EQ(a.MovieShowX, b.MovieShowX);
-    EXPECT_EQ(a.MovieShowY, b.MovieShowY);
-    EXPECT_EQ(a.MovieSizeX, b.MovieSizeX);
-    EXPECT_EQ(a.MovieSizeY, b.MovieSizeY);
-    EXPECT_EQ(a.MovieAuto, b.MovieAuto);
-    EXPECT_EQ(a.KeyWait, b.KeyWait);
-    EXPECT_EQ(a.AfterKey, b.AfterKey);
-    EXPECT_EQ(a.DirectDrawUse, b.DirectDrawUse);
-    EXPECT_EQ(a.ErrorFlag, b.ErrorFlag);
-    EXPECT_EQ(a.Play32, b.Play32);
-}
 
 class OptionWin : public ::testing::Test {
 protected:
