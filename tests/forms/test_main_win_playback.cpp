@@ -6,6 +6,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -163,8 +164,13 @@ TEST_F(MainWinPlaybackTest, OpenCommandOffersMovieFilesThenPlaysTheChosenOne) {
         EXPECT_EQ(dialog->selectedNameFilter(), dialog->nameFilters().first());
         EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
         EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
-        dialog->selectFile(path);
+        // Typed into the file name field, as a user does: selectFile() leaves that field alone
+        // while it has the focus, which it may have by the time this runs.
+        auto* nameField = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(nameField, nullptr);
+        nameField->setText(path);
         static_cast<QDialog*>(dialog)->accept();  // QFileDialog checks the file exists
+        EXPECT_FALSE(dialog->isVisible());
         // Posted while the dialog closes: the Open command handles it before the movie opens.
         QMetaObject::invokeMethod(
             qApp, [&] { log.Add("pending event"); }, Qt::QueuedConnection);
