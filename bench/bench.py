@@ -134,10 +134,14 @@ def peers():
     ]
 
 
-def selbrin_player(binary):
+def selbrin_player(binary, pid="selbrin", label="Selbrin"):
     # Selbrin's binding loads the script named by SELBRIN_MPV_SCRIPTS (bench/drops.lua) on the
     # played runs only, for the dropped-frame count; first-frame runs load nothing extra.
-    return Player("selbrin", "Selbrin", lambda c, p: [binary, p], end="window", key_test=True, drops=script_drops)
+    return Player(pid, label, lambda c, p: [binary, p], end="window", key_test=True, drops=script_drops)
+
+
+def is_selbrin(player):
+    return player.id.startswith("selbrin")
 
 
 # mpv's command-line player with single changes, to see what makes it cheap or dear here.
@@ -395,7 +399,7 @@ def run_once(sandbox, player, clip, mode):
     with open(log_path, "w") as log_f:
         start = time.monotonic_ns()
         env = sandbox.env(player.as_user)
-        if player.id == "selbrin" and mode == "play":
+        if is_selbrin(player) and mode == "play":
             env["SELBRIN_MPV_SCRIPTS"] = os.path.join(BENCH, "drops.lua")
         proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
                                 stdout=log_f, stderr=subprocess.STDOUT, start_new_session=True)
@@ -661,6 +665,8 @@ def main():
                     help="comma-separated player ids (default: all)")
     ap.add_argument("--tuning", action="store_true", help="compare mpv option sets instead of the players")
     ap.add_argument("--selbrin", default=os.environ.get("SELBRIN_BIN", os.path.join(TOP, "build", "selbrin")))
+    ap.add_argument("--selbrin-before", default=os.environ.get("SELBRIN_BEFORE_BIN", ""),
+                    help="a second Selbrin binary (a build before a change) played side by side as 'selbrin-before'")
     args = ap.parse_args()
     if args.rounds is None:
         args.rounds = int(os.environ.get("ROUNDS", "3" if args.tuning else "5"))
@@ -684,6 +690,8 @@ def main():
             if reason is None:
                 players.append(selbrin_player(args.selbrin))
                 ref_id, ref_label = "selbrin", "Selbrin"
+                if args.selbrin_before:
+                    players.append(selbrin_player(args.selbrin_before, "selbrin-before", "Selbrin before the change"))
             else:
                 notes.append("Selbrin not measured: " + reason + ". Ratios are to mpv.")
                 log(notes[-1])
@@ -703,7 +711,7 @@ def main():
                         if mode == "first" and p.end == "decode":
                             floors["decode"].append(decode_first_frame(sandbox, c)["first_ms"])
                             continue
-                        if p.id == "selbrin":
+                        if is_selbrin(p):
                             write_selbrin_settings(sandbox)
                         r = run_once(sandbox, p, c, mode)
                         slot = results.setdefault((c.id, p.id), {"play": [], "first": [], "failed": []})
@@ -729,7 +737,8 @@ def main():
         md_rows, term_rows = render(rows, ref_label, extra, title)
         stamp = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
         cmd = "bench/run.sh" + (" --tuning" if args.tuning else "") + " --rounds %d" % args.rounds + (
-            " --clips " + args.clips if args.clips else "") + (" --players " + args.players if args.players else "")
+            " --clips " + args.clips if args.clips else "") + (" --players " + args.players if args.players else "") + (
+            " --selbrin-before BUILD" if args.selbrin_before else "")
         md = ["Measured %s with `%s`: %d rounds, players alternating within each round (order rotated "
               "each round); every figure is the median over the rounds. The run took %.1f minutes." % (
                   stamp, cmd, args.rounds, elapsed / 60), ""]
@@ -742,7 +751,7 @@ def main():
         report = os.path.join(OUT, "tuning.md" if args.tuning else "report.md")
         with open(report, "w") as f:
             f.write("\n".join(md) + "\n")
-        if not args.clips and not args.players:
+        if not args.clips and not args.players and not args.selbrin_before:
             update_readme(os.path.basename(report), "\n".join(md))
         print("\n".join(term_rows))
         for n in notes:

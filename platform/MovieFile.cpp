@@ -9,9 +9,18 @@
 #include <system_error>
 
 namespace selbrin {
+namespace {
+
+MovieFileCheck Refused(PlayerError error) {
+    MovieFileCheck check;
+    check.error = error;
+    return check;
+}
+
+}  // namespace
 
 MovieFileCheck CheckMovieFile(const std::string& name) {
-    if (name.empty()) return {PlayerError::NoFileName, {}};
+    if (name.empty()) return Refused(PlayerError::NoFileName);
 
     struct stat info {};
     if (stat(name.c_str(), &info) != 0) {
@@ -19,21 +28,24 @@ MovieFileCheck CheckMovieFile(const std::string& name) {
         // mean the same to a user; anything else (no permission on a folder on the way) means
         // the file is there but cannot be read.
         const bool missing = errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG || errno == ELOOP;
-        return {missing ? PlayerError::FileMissing : PlayerError::NotReadable, {}};
+        return Refused(missing ? PlayerError::FileMissing : PlayerError::NotReadable);
     }
-    if (S_ISDIR(info.st_mode)) return {PlayerError::IsDirectory, {}};
-    if (!S_ISREG(info.st_mode)) return {PlayerError::NotRegularFile, {}};
+    if (S_ISDIR(info.st_mode)) return Refused(PlayerError::IsDirectory);
+    if (!S_ISREG(info.st_mode)) return Refused(PlayerError::NotRegularFile);
 
     // Opening is the only sure test of readability (permissions, ACLs, a root-squashed share).
     const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return {PlayerError::NotReadable, {}};
+    if (fd < 0) return Refused(PlayerError::NotReadable);
     close(fd);
 
     std::error_code failed;
     const std::filesystem::path path = std::filesystem::absolute(name, failed);
-    if (failed) return {PlayerError::NotReadable, {}};
+    if (failed) return Refused(PlayerError::NotReadable);
     // Not normalised: folding ".." by text could change which file a linked folder leads to.
-    return {PlayerError::NoError, path.string()};
+    const MovieFileCheck::Identity identity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                                            static_cast<int64_t>(info.st_size), static_cast<int64_t>(info.st_mtim.tv_sec),
+                                            static_cast<int64_t>(info.st_mtim.tv_nsec)};
+    return {PlayerError::NoError, path.string(), identity};
 }
 
 }  // namespace selbrin

@@ -91,11 +91,37 @@ void MpvPlayer::Succeed() {
 
 bool MpvPlayer::Open() {
     const Switches switches = TakeSwitches();
-    EndFile();  // a movie still open is closed first; its notified play ends as superseded
-    natural_.reset();
-    const bool opened = OpenFile();
+    bool opened = ResumeKeptFile();
+    if (!opened) {
+        EndFile();  // a movie still open is closed first; its notified play ends as superseded
+        natural_.reset();
+        opened = OpenFile();
+    }
     if (switches.notify) PostNotify(NewTicket());
     return opened;
+}
+
+bool MpvPlayer::CanKeepOnClose() const {
+    return open_ && !played_ && pendingPlay_ == 0 && handle_ && !handleLost_ && file_.loaded && !file_.ended;
+}
+
+// The kept file serves only an open of the very file it was loaded from, unchanged since: the
+// name may lead elsewhere now, or the file may have been rewritten.
+bool MpvPlayer::ResumeKeptFile() {
+    if (!kept_ || !handle_ || handleLost_ || !file_.loaded || file_.ended) return false;
+    const MovieFileCheck check = CheckMovieFile(fileName_);
+    if (check.error != PlayerError::NoError || check.absolutePath != kept_->absolutePath ||
+        check.identity != kept_->identity)
+        return false;
+    if (!MoveVideoWidgetTo(VideoHost())) return false;
+    natural_ = kept_->natural;
+    kept_.reset();
+    rect_ = natural_.value_or(DisplayRect{});  // as a freshly opened device
+    open_ = true;
+    played_ = false;
+    ApplyDisplayRect();
+    Succeed();
+    return true;
 }
 
 bool MpvPlayer::OpenFile() {
@@ -127,6 +153,8 @@ bool MpvPlayer::OpenFile() {
     mpv_free_node_contents(&result);
     if (file_.entryId == 0) return Fail(PlayerError::PlayerUnavailable, MpvDetail(mpv::kLoadFile, MPV_ERROR_GENERIC));
     open_ = true;  // from here on a failure must stop the file again
+    played_ = false;
+    loadedCheck_ = check;
 
     const auto fail = [this](PlayerError error) {
         EndFile();
@@ -174,6 +202,7 @@ uint64_t MpvPlayer::Play() {
         if (ticket) PostNotify(ticket);  // finished at once: failed
         return ticket;
     }
+    played_ = true;
     if (ticket) {
         FinishPendingPlay();  // an earlier notified play is superseded
         pendingPlay_ = ticket;
@@ -196,19 +225,26 @@ void MpvPlayer::Stop() {
 
 void MpvPlayer::Close() {
     const Switches switches = TakeSwitches();
-    EndFile();
+    if (CanKeepOnClose()) {
+        // Paused at its start, it goes on costing nothing but memory until the next command.
+        kept_ = KeptFile{loadedCheck_.absolutePath, loadedCheck_.identity, natural_};
+        open_ = false;
+    } else {
+        EndFile();
+    }
     natural_.reset();
     Succeed();
     if (switches.notify) PostNotify(NewTicket());
 }
 
 void MpvPlayer::EndFile() {
-    if (open_ && handle_ && !file_.ended) {
+    if ((open_ || kept_) && handle_ && !file_.ended) {
         const char* command[] = {mpv::kStop, nullptr};
         if (mpv_command(handle_, command) >= 0)
             WaitUntil([this] { return file_.ended; }, Clock::now() + kStopTimeout);
     }
     open_ = false;
+    kept_.reset();
     FinishPendingPlay();  // cut short (or already notified by its end)
 }
 
@@ -276,6 +312,7 @@ void MpvPlayer::DestroyHandle() {
     mpv_terminate_destroy(handle_);
     handle_ = nullptr;
     open_ = false;
+    kept_.reset();
     file_ = {};
     currentEntryId_ = 0;
     FinishPendingPlay();
@@ -283,16 +320,41 @@ void MpvPlayer::DestroyHandle() {
 
 // --- the video window -------------------------------------------------------------------
 
+QWidget* MpvPlayer::VideoHost() {
+    if (QWidget* surface = surface_.data()) return surface;
+    if (!hiddenHost_) hiddenHost_ = std::make_unique<QWidget>();
+    return hiddenHost_.get();
+}
+
+// Only for a kept file: its video output is configured and its window mapped inside ours, so ours
+// can move with everything in it (Qt reparents the same X window) and be mapped at once.
+bool MpvPlayer::MoveVideoWidgetTo(QWidget* host) {
+    if (!video_) return false;
+    if (video_->parentWidget() == host) return true;
+    host->window()->winId();  // the new parent must exist on the server
+    // Qt makes a window anew for a widget transparent for mouse events as transparent for input,
+    // which redirects what mpv asks of its own window inside to Qt (see PrepareVideoWidget): the
+    // attribute is set again only once the widget has its place.
+    video_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    video_->setParent(host);  // hidden by this; ApplyDisplayRect shows it again
+    video_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    WatchHost(host);
+    return true;
+}
+
+void MpvPlayer::WatchHost(QWidget* host) {
+    // A surface widget that goes while mpv still draws into it must take mpv down first: the
+    // destroyed signal of a widget comes before its children are deleted.
+    QObject::disconnect(surfaceWatch_);
+    surfaceWatch_ = QObject::connect(host, &QObject::destroyed, &queue_, [this] { SurfaceGone(); });
+}
+
 QWidget* MpvPlayer::PrepareVideoWidget() {
     if (!qGuiApp || !qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
         Fail(PlayerError::PlayerUnavailable, "X11");
         return nullptr;
     }
-    QWidget* host = surface_.data();
-    if (!host) {
-        if (!hiddenHost_) hiddenHost_ = std::make_unique<QWidget>();
-        host = hiddenHost_.get();
-    }
+    QWidget* host = VideoHost();
     if (video_ && video_->parentWidget() == host) return video_;
 
     // mpv's window lives inside ours and mpv keeps its video output between files: the handle
@@ -315,9 +377,7 @@ QWidget* MpvPlayer::PrepareVideoWidget() {
         XFlush(display);
     }
     video_ = video;
-    // A surface widget that goes while mpv still draws into it must take mpv down first: the
-    // destroyed signal of a widget comes before its children are deleted.
-    surfaceWatch_ = QObject::connect(host, &QObject::destroyed, &queue_, [this] { SurfaceGone(); });
+    WatchHost(host);
     ApplyDisplayRect();
     return video_;
 }

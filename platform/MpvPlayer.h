@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/MediaPlayer.h"
+#include "platform/MovieFile.h"
 #include "platform/PlayerErrors.h"
 
 struct mpv_handle;
@@ -22,7 +23,10 @@ namespace selbrin {
 
 // The media player over libmpv. mpv draws straight into a native child window that the player
 // puts inside the Display surface's widget, sized to the display rectangle. One mpv handle
-// serves every open; it idles between movies. Everything runs on the user-interface thread:
+// serves every open; it idles between movies. A file closed before it was played stays loaded
+// for an Open of the same, unchanged file right after, even on another surface: automatic
+// placement measures a movie with one open and plays it with the next, and loading and decoding
+// it twice would only delay the picture. Everything runs on the user-interface thread:
 // mpv's wakeups only post a queued call here, and notifications are always posted, so OnNotify
 // never runs inside a player command.
 class MpvPlayer final : public MediaPlayer {
@@ -65,8 +69,17 @@ private:
         int endError = 0;
     };
 
+    // A file that Close left loaded, paused at its start.
+    struct KeptFile {
+        std::string absolutePath;
+        MovieFileCheck::Identity identity;
+        std::optional<DisplayRect> natural;
+    };
+
     Switches TakeSwitches();
     bool OpenFile();
+    bool CanKeepOnClose() const;
+    bool ResumeKeptFile();
     bool Fail(PlayerError error, const std::string& detail = {});
     void Succeed();
 
@@ -74,6 +87,9 @@ private:
     void DestroyHandle();
     bool SetFlag(const char* name, bool value);
     QWidget* PrepareVideoWidget();
+    QWidget* VideoHost();
+    bool MoveVideoWidgetTo(QWidget* host);
+    void WatchHost(QWidget* host);
     void ApplyDisplayRect();
     static void SyncWithXServer();
     void SurfaceGone();
@@ -105,8 +121,11 @@ private:
     QMetaObject::Connection surfaceWatch_;
 
     LoadedFile file_;
+    MovieFileCheck loadedCheck_;  // the file as checked when it was loaded
+    std::optional<KeptFile> kept_;
     int64_t currentEntryId_ = 0;  // the entry mpv is on (from START_FILE)
     bool open_ = false;
+    bool played_ = false;  // a Play since the open
     uint64_t lastTicket_ = 0;
     uint64_t pendingPlay_ = 0;  // ticket of the notified play still running
 };

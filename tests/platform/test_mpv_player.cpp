@@ -459,38 +459,122 @@ TEST_F(MpvPlayerTest, ADisplaySetWhileClosedTakesEffectAtTheNextOpen) {
     EXPECT_TRUE(SpinUntil([&] { return WrongPixels(left, {0, 0, 0, 0}) == 0; }));
 }
 
+TEST_F(MpvPlayerTest, AMovieMeasuredWithoutADisplayShowsOnTheOutputWindowOpenedNext) {
+    // Automatic placement: measure with no surface set, close, then open the same file on the
+    // output window and place it. The file and mpv's output are taken over, not made again.
+    OutputWindow output({0, 0, 640, 480}, {20, 15, 600, 450});
+    for (const char* file : {"red-200x150.avi", "red-200x150.mpg"}) {
+        SCOPED_TRACE(file);
+        MpvPlayer player;
+        std::vector<uint64_t> notes;
+        player.OnNotify = [&](uint64_t ticket) { notes.push_back(ticket); };
+        player.SetFileName(Fixture(file));
+        ASSERT_TRUE(player.Open()) << player.ErrorText();
+        EXPECT_EQ(player.NaturalRect(), (DisplayRect{0, 0, 200, 150}));
+        QWidget* measured = player.VideoWidget();
+        player.Close();
+        EXPECT_EQ(player.NaturalRect(), std::nullopt);
+        // Closed means closed, whatever is kept: nothing plays.
+        player.SetNotify(true);
+        player.Play();
+        EXPECT_EQ(player.ErrorText(), PlayerErrorText(PlayerError::NotOpen, Fixture(file)));
+
+        player.SetDisplay(output.Surface());
+        ASSERT_TRUE(player.Open()) << player.ErrorText();
+        EXPECT_EQ(player.NaturalRect(), (DisplayRect{0, 0, 200, 150}));
+        EXPECT_EQ(player.VideoWidget(), measured);
+        EXPECT_EQ(player.VideoWidget()->parentWidget(), output.Panel());
+        player.SetDisplayRect({0, 0, 599, 449});
+        std::string first;
+        EXPECT_TRUE(SpinUntil([&] { return WrongPixels(output, {20, 15, 599, 449}) == 0; }))
+            << WrongPixels(output, {20, 15, 599, 449}, &first) << " wrong pixels; " << first;
+        // It plays from its start to its end, with one notification.
+        player.SetNotify(true);
+        const uint64_t ticket = player.Play();
+        Spin(300);
+        EXPECT_EQ(WrongPixels(output, {20, 15, 599, 449}, &first), 0) << first;
+        ASSERT_TRUE(SpinUntil([&] { return notes.size() >= 2; }, 15000));
+        Spin(200);
+        EXPECT_EQ(notes.back(), ticket);
+        EXPECT_EQ(notes.size(), 2u);
+    }
+}
+
+TEST_F(MpvPlayerTest, AFileChangedAfterItsCloseIsLoadedAgain) {
+    const fs::path dir = fs::temp_directory_path() / ("selbrin-mpv-kept-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path movie = dir / "movie.mpg";
+    fs::copy_file(Fixture("red-200x150.mpg"), movie, fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(Open(movie.string())) << player_.ErrorText();
+    player_.Close();
+    // Rewritten in place, and replaced by another file under the same name: each is the new movie.
+    {
+        std::ifstream in(Fixture("pattern-320x240.mpg"), std::ios::binary);
+        std::ofstream out(movie, std::ios::binary | std::ios::trunc);
+        out << in.rdbuf();
+    }
+    ASSERT_TRUE(Open(movie.string())) << player_.ErrorText();
+    EXPECT_EQ(player_.NaturalRect(), (DisplayRect{0, 0, 320, 240}));
+    player_.Close();
+    fs::remove(movie);
+    fs::copy_file(Fixture("red-200x150.mpg"), movie);
+    ASSERT_TRUE(Open(movie.string())) << player_.ErrorText();
+    EXPECT_EQ(player_.NaturalRect(), (DisplayRect{0, 0, 200, 150}));
+    player_.Close();
+    // A file gone after its close is missing, whatever was loaded from it.
+    fs::remove(movie);
+    EXPECT_FALSE(Open(movie.string()));
+    EXPECT_EQ(player_.ErrorText(), PlayerErrorText(PlayerError::FileMissing, movie.string()));
+    fs::remove_all(dir);
+}
+
 // Records which widget Qt hands each mouse press and move to.
 class MouseWitness : public QObject {
 public:
     std::vector<QObject*> pressed, moved;
+    bool released = false;
 
 protected:
     bool eventFilter(QObject* target, QEvent* event) override {
         if (!target->isWidgetType()) return false;  // the QWindow's copy of the event
         if (event->type() == QEvent::MouseButtonPress) pressed.push_back(target);
         if (event->type() == QEvent::MouseMove) moved.push_back(target);
+        if (event->type() == QEvent::MouseButtonRelease) released = true;
         return false;
     }
 };
 
 TEST_F(MpvPlayerTest, MouseInputOverThePictureReachesTheSurface) {
     // The output window acts on clicks and moves whose target is Panel1; the picture must not
-    // take them.
-    OutputWindow output({0, 0, 640, 480}, {20, 15, 600, 450});
-    player_.SetDisplay(output.Surface());
-    ASSERT_TRUE(Open(Fixture("pattern-320x240.avi"))) << player_.ErrorText();
-    player_.SetDisplayRect({0, 0, 599, 449});
-    player_.Play();
-    Spin(300);
-    MouseWitness witness;
-    qApp->installEventFilter(&witness);
-    ASSERT_EQ(std::system("xdotool mousemove 300 200 sleep 0.1 mousemove 310 210 click 1"), 0);
-    EXPECT_TRUE(SpinUntil([&] { return !witness.pressed.empty(); }, 5000));
-    qApp->removeEventFilter(&witness);
-    ASSERT_FALSE(witness.pressed.empty());
-    EXPECT_EQ(witness.pressed.front(), output.Panel());
-    ASSERT_FALSE(witness.moved.empty());
-    for (QObject* target : witness.moved) EXPECT_EQ(target, output.Panel());
+    // take them, whether it was opened there or measured without a display and moved there.
+    for (const bool measuredFirst : {false, true}) {
+        SCOPED_TRACE(measuredFirst ? "measured first" : "opened there");
+        OutputWindow output({0, 0, 640, 480}, {20, 15, 600, 450});
+        MpvPlayer player;
+        player.SetFileName(Fixture("pattern-320x240.avi"));
+        if (measuredFirst) {
+            ASSERT_TRUE(player.Open()) << player.ErrorText();
+            player.Close();
+        }
+        player.SetDisplay(output.Surface());
+        ASSERT_TRUE(player.Open()) << player.ErrorText();
+        player.SetDisplayRect({0, 0, 599, 449});
+        player.Play();
+        Spin(300);
+        MouseWitness witness;
+        qApp->installEventFilter(&witness);
+        // Other places each round: Qt drops a move to where it last saw the pointer.
+        const std::string moves = measuredFirst ? "mousemove 340 240 sleep 0.1 mousemove 350 250"
+                                                : "mousemove 300 200 sleep 0.1 mousemove 310 210";
+        ASSERT_EQ(std::system(("xdotool " + moves + " click 1").c_str()), 0);
+        // The whole click, so that the next window starts with no button held.
+        EXPECT_TRUE(SpinUntil([&] { return !witness.pressed.empty() && witness.released; }, 5000));
+        qApp->removeEventFilter(&witness);
+        ASSERT_FALSE(witness.pressed.empty());
+        EXPECT_EQ(witness.pressed.front(), output.Panel());
+        ASSERT_FALSE(witness.moved.empty());
+        for (QObject* target : witness.moved) EXPECT_EQ(target, output.Panel());
+    }
 }
 
 // --- lifetime ---------------------------------------------------------------------------
