@@ -60,6 +60,14 @@ inline constexpr const char* kVideoTrack = "vid";
 inline constexpr const char* kDisplayWidth = "dwidth";
 inline constexpr const char* kDisplayHeight = "dheight";
 inline constexpr const char* kOutputConfigured = "vo-configured";
+inline constexpr const char* kCurrentOutput = "current-vo";
+inline constexpr const char* kSourceWidth = "video-params/w";  // decoded pixels, before filters
+inline constexpr const char* kSourceHeight = "video-params/h";
+inline constexpr const char* kVideoFilters = "vf";
+
+// The output that converts and scales every frame on the CPU: cropping to the visible part saves
+// it work. (The GPU and XVideo outputs scale in hardware.)
+inline constexpr const char* kSoftwareOutput = "x11";
 
 // Commands and the keys of their results.
 inline constexpr const char* kLoadFile = "loadfile";

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/Int32Arithmetic.h"
+#include "core/VisibleCrop.h"
 #include "platform/MovieFile.h"
 #include "platform/MpvOptions.h"
 #include "platform/QtVideoSurface.h"
@@ -64,7 +66,7 @@ void MpvPlayer::SetDisplay(VideoSurface* surface) {
 
 void MpvPlayer::SetDisplayRect(const DisplayRect& rect) {
     rect_ = rect;
-    ApplyDisplayRect();
+    ApplyDisplayRect(true);
 }
 
 void MpvPlayer::SetWait(bool wait) { switches_.wait = wait; }
@@ -132,6 +134,8 @@ bool MpvPlayer::OpenFile() {
     QWidget* video = PrepareVideoWidget();
     if (!video || !EnsureHandle(video)) return false;
     if (!SetFlag(mpv::kPause, true)) return false;
+    // The size mpv reports for the new file is the one after its filters.
+    if (!SetSourceCrop({})) return Fail(PlayerError::PlayerUnavailable, MpvDetail(mpv::kVideoFilters, MPV_ERROR_GENERIC));
     // mpv's video output for this file is about to make its window inside ours. Whether ours is
     // mapped must be settled on the server before that, and stay so until the output is
     // configured (see ApplyDisplayRect).
@@ -185,6 +189,9 @@ bool MpvPlayer::OpenFile() {
             mpv_get_property(handle_, mpv::kDisplayHeight, MPV_FORMAT_INT64, &height) < 0)
             return fail(PlayerError::NotAMovie);
         natural_ = DisplayRect{0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
+        char* output = mpv_get_property_string(handle_, mpv::kCurrentOutput);
+        softwareOutput_ = output && std::string(output) == mpv::kSoftwareOutput;
+        mpv_free(output);
         rect_ = *natural_;  // as a freshly opened device: the picture at its natural size
     } else {
         rect_ = {};
@@ -313,6 +320,8 @@ void MpvPlayer::DestroyHandle() {
     handle_ = nullptr;
     open_ = false;
     kept_.reset();
+    cropFilter_.clear();
+    softwareOutput_ = false;
     file_ = {};
     currentEntryId_ = 0;
     FinishPendingPlay();
@@ -386,7 +395,7 @@ QWidget* MpvPlayer::PrepareVideoWidget() {
 // the output is configured it takes a map of ours for the map of its own (libmpv 0.35, X11): its
 // window is then never mapped and the whole movie plays unseen. So while a file is being opened
 // the video window is mapped only once the output is configured.
-void MpvPlayer::ApplyDisplayRect() {
+void MpvPlayer::ApplyDisplayRect(bool mayCrop) {
     if (!video_) return;
     const int width = rect_.right - rect_.left;
     const int height = rect_.bottom - rect_.top;
@@ -394,8 +403,58 @@ void MpvPlayer::ApplyDisplayRect() {
         video_->hide();
         return;
     }
-    video_->setGeometry(rect_.left, rect_.top, width, height);
+    DisplayRect drawn = rect_;
+    if (mayCrop) {
+        drawn = PlanDrawnRect();
+    } else if (!SetSourceCrop({})) {
+        return;  // mpv has gone; nothing more to show
+    }
+    video_->setGeometry(drawn.left, drawn.top, drawn.right - drawn.left, drawn.bottom - drawn.top);
     video_->show();
+}
+
+// A picture larger than the window that shows it (a movie larger than its window, or placed
+// partly outside it): mpv's software output would convert and scale every pixel of every frame,
+// the hidden ones too. It is given only the source pixels the window shows, and the video window
+// only the part of the display rectangle they cover.
+DisplayRect MpvPlayer::PlanDrawnRect() {
+    CropPlan plan;
+    QWidget* host = video_->parentWidget();
+    int64_t sourceWidth = 0;
+    int64_t sourceHeight = 0;
+    if (softwareOutput_ && open_ && natural_ && host && host == surface_.data() &&
+        mpv_get_property(handle_, mpv::kSourceWidth, MPV_FORMAT_INT64, &sourceWidth) >= 0 &&
+        mpv_get_property(handle_, mpv::kSourceHeight, MPV_FORMAT_INT64, &sourceHeight) >= 0) {
+        // In the coordinates of the top-level window, where the window's own edges clip.
+        QWidget* window = host->window();
+        const QPoint offset = host->mapTo(window, QPoint(0, 0));
+        const auto shifted = [](const DisplayRect& r, int dx, int dy) {
+            return DisplayRect{SaturateToInt32(int64_t{r.left} + dx), SaturateToInt32(int64_t{r.top} + dy),
+                               SaturateToInt32(int64_t{r.right} + dx), SaturateToInt32(int64_t{r.bottom} + dy)};
+        };
+        const QRect seen = window->rect().intersected(QRect(offset, host->size()));
+        const DisplayRect visible{seen.left(), seen.top(), seen.left() + seen.width(), seen.top() + seen.height()};
+        plan = PlanVisibleCrop(shifted(rect_, offset.x(), offset.y()), visible,
+                               SaturateToInt32(sourceWidth), SaturateToInt32(sourceHeight), 2);
+        plan.target = shifted(plan.target, -offset.x(), -offset.y());
+    }
+    std::string filter;
+    if (plan.crop) {
+        const DisplayRect& s = plan.source;
+        filter = "lavfi-crop=w=" + std::to_string(s.right - s.left) + ":h=" + std::to_string(s.bottom - s.top) +
+                 ":x=" + std::to_string(s.left) + ":y=" + std::to_string(s.top) + ":exact=1";
+    }
+    if (SetSourceCrop(filter) && plan.crop) return plan.target;
+    if (plan.crop) SetSourceCrop({});  // the whole picture, then
+    return rect_;
+}
+
+bool MpvPlayer::SetSourceCrop(const std::string& filter) {
+    if (filter == cropFilter_) return true;
+    if (!handle_ || handleLost_) return false;
+    if (mpv_set_property_string(handle_, mpv::kVideoFilters, filter.c_str()) < 0) return false;
+    cropFilter_ = filter;
+    return true;
 }
 
 void MpvPlayer::SyncWithXServer() {

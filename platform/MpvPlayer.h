@@ -52,6 +52,8 @@ public:
 
     // The native window mpv draws into, while there is one.
     QWidget* VideoWidget() const { return video_; }
+    // The crop to the visible part of the picture mpv works with now; empty when it has the whole.
+    const std::string& SourceCropFilter() const { return cropFilter_; }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -90,7 +92,11 @@ private:
     QWidget* VideoHost();
     bool MoveVideoWidgetTo(QWidget* host);
     void WatchHost(QWidget* host);
-    void ApplyDisplayRect();
+    // mayCrop: the display rectangle was placed by SetDisplayRect, so the part the window shows
+    // is known; an open shows the picture whole.
+    void ApplyDisplayRect(bool mayCrop = false);
+    DisplayRect PlanDrawnRect();
+    bool SetSourceCrop(const std::string& filter);
     static void SyncWithXServer();
     void SurfaceGone();
 
@@ -126,6 +132,8 @@ private:
     int64_t currentEntryId_ = 0;  // the entry mpv is on (from START_FILE)
     bool open_ = false;
     bool played_ = false;  // a Play since the open
+    bool softwareOutput_ = false;  // mpv's output for the open file converts on the CPU
+    std::string cropFilter_;  // the crop filter mpv has now; empty for none
     uint64_t lastTicket_ = 0;
     uint64_t pendingPlay_ = 0;  // ticket of the notified play still running
 };

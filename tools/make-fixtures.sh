@@ -5,6 +5,7 @@
 #
 #   red-200x150.{avi,mov,mpg}      solid pure red, 2 s, with a quiet tone: pixels can be checked exactly
 #   pattern-320x240.{avi,mov,mpg}  a moving test pattern, 2 s, with a tone
+#   quadrants-320x240.mpg          still quarters: red, blue / yellow, cyan (where a crop lands), 2 s
 #   tone.mpg                       sound only (MPEG audio layer II in an MPEG program stream), 1 s
 #   resources/sample/sample.mpg    a 6 s sample: moving colour pattern and a soft chord
 set -euo pipefail
@@ -39,6 +40,13 @@ for ext in avi mov mpg; do
   make_movie "$fixtures/red-200x150.$ext" "color=color=0xff0000:size=200x150" 2 -q:v 2 -g 25
   make_movie "$fixtures/pattern-320x240.$ext" "testsrc=size=320x240" 2 -b:v 250k -maxrate 250k -bufsize 500k -g 25
 done
+
+quarters="color=color=0xff0000:size=320x240:duration=2:rate=25"
+quarters+=",drawbox=x=160:y=0:w=160:h=120:color=0x0000ff:t=fill"
+quarters+=",drawbox=x=0:y=120:w=160:h=120:color=0xffff00:t=fill"
+quarters+=",drawbox=x=160:y=120:w=160:h=120:color=0x00ffff:t=fill"
+ffmpeg "${quiet[@]}" -f lavfi -i "$quarters" -f lavfi -i "$(tone 2 440 0.1)" -shortest "${exact[@]}" \
+  -pix_fmt yuv420p -c:v mpeg1video -q:v 2 -g 25 -c:a mp2 -b:a 64k -f mpeg "$fixtures/quadrants-320x240.mpg"
 
 ffmpeg "${quiet[@]}" -f lavfi -i "$(tone 1 660 0.2)" "${exact[@]}" -c:a mp2 -b:a 64k -f mpeg "$fixtures/tone.mpg"
 

@@ -31,6 +31,7 @@ SAMPLE = os.path.join(source_dir(), "resources", "sample", "sample.mpg")
 SAMPLE_SECONDS = 6
 RED_MOVIE = "red-200x150"          # pure red, 2 s
 PATTERN_MOVIE = "pattern-320x240"  # a moving test pattern, 2 s
+QUARTERS_MOVIE = "quadrants-320x240"  # still quarters red, blue / yellow, cyan, 2 s
 TONE = os.path.join(FIXTURES, "tone.mpg")  # sound only, 1 s
 
 SCREEN = (1280, 1024)
@@ -39,6 +40,7 @@ DEFAULT_WINDOW = (0, 0, 640, 480)
 # Decoded colours come within a few levels of the pure ones; this is far from any other colour.
 TOLERANCE = 24
 BLACK, RED, WHITE = (0, 0, 0), (255, 0, 0), (255, 255, 255)
+BLUE, YELLOW, CYAN = (0, 0, 255), (255, 255, 0), (0, 255, 255)
 
 # Waits. The movies are short; a wait that runs out means something is wrong, not slow.
 APPEAR = 15.0   # a window or picture to come up
@@ -363,6 +365,38 @@ class PictureTest(PlaybackCase):
             program, main, wid, geo = self.start_playing(s, fixture(RED_MOVIE, "avi"), settings)
             self.assertEqual(geo.rect, window, "output window")
             self.wait_picture(s, wid, window, (100, 50, 399, 299), RED)
+            s.wait_gone(wid, END)
+            self.assert_idle(s, program, main)
+
+    def test_movie_larger_than_its_window_shows_its_middle(self):
+        # 320 x 240 in 160 x 120 at 100,50: too large (report 4, silenced here), so scale 1 and the
+        # movie area 320 x 240 at -80,-60 in the window, which shows the middle of the picture:
+        # where its quarters meet, at 80,60 of the window (79.5,59.5 with the picture one pixel
+        # narrower and lower).
+        window = (100, 50, 160, 120)
+        m = 3  # decoding blurs the borders by a pixel or two
+        quarters = [((0, 0, 80 - m, 60 - m), RED), ((80 + m, 0, 80 - m, 60 - m), BLUE),
+                    ((0, 60 + m, 80 - m, 60 - m), YELLOW), ((80 + m, 60 + m, 80 - m, 60 - m), CYAN)]
+        with self.session() as s:
+            settings = no_mode_switch(WinShowX=100, WinShowY=50, WinSizeX=160, WinSizeY=120, ErrorFlag=0x10)
+            program, main, wid, geo = self.start_playing(s, fixture(QUARTERS_MOVIE, "mpg"), settings)
+            self.assertEqual(geo.rect, window, "output window")
+            seen = {}
+
+            def right():
+                up = is_up(s, wid)
+                image = s.screenshot(window)
+                seen["wrong"] = {colour: image.count(rect, lambda r, g, b, c=colour: max(
+                    abs(r - c[0]), abs(g - c[1]), abs(b - c[2])) > TOLERANCE) for rect, colour in quarters}
+                if not any(seen["wrong"].values()):
+                    return True
+                if not up:
+                    raise HarnessError("the output window went before the picture was seen as wanted")
+                return None
+            try:
+                wait_until(right, APPEAR, 0.1, "the middle of the picture in the window")
+            except HarnessError as e:
+                self.fail(f"{e}; pixels off their quarter's colour: {seen.get('wrong')}")
             s.wait_gone(wid, END)
             self.assert_idle(s, program, main)
 

@@ -528,6 +528,66 @@ TEST_F(MpvPlayerTest, AFileChangedAfterItsCloseIsLoadedAgain) {
     fs::remove_all(dir);
 }
 
+// Counts the pixels of `area` that are not near `want`.
+int PixelsNot(const Rect& area, Screenshot::Rgb want, int tolerance) {
+    Screenshot shot(area.x, area.y, area.width, area.height);
+    int wrong = 0;
+    for (int y = area.y; y < area.y + area.height; ++y)
+        for (int x = area.x; x < area.x + area.width; ++x) wrong += !Near(shot.At(x, y), want, tolerance);
+    return wrong;
+}
+
+TEST_F(MpvPlayerTest, APictureLargerThanItsWindowShowsTheRightPartAndOnlyThatPartIsWorkedOn) {
+    // Quarters red, blue / yellow, cyan; their borders at source 160 and 120.
+    const std::string movie = Fixture("quadrants-320x240.mpg");
+    const struct {
+        const char* what;
+        Rect window, panel;
+        DisplayRect rect;
+        bool cropped;
+        int borderX, borderY;  // where the quarters meet, in window coordinates
+    } cases[] = {
+        // As the controller places 320 x 240 in a 160 x 120 window: scale 1, centred.
+        {"centred, larger than its window", {0, 0, 160, 120}, {-80, -60, 320, 240}, {0, 0, 319, 239}, true, 80, 60},
+        {"scale 2, larger than its window", {0, 0, 400, 300}, {-100, -80, 640, 480}, {0, 0, 639, 479}, true, 220, 160},
+        {"inside its window", {0, 0, 400, 300}, {40, 30, 320, 240}, {0, 0, 319, 239}, false, 200, 150},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OutputWindow output(c.window, c.panel);
+        player_.SetDisplay(output.Surface());
+        ASSERT_TRUE(Open(movie)) << player_.ErrorText();
+        player_.SetDisplayRect(c.rect);
+        EXPECT_EQ(!player_.SourceCropFilter().empty(), c.cropped) << player_.SourceCropFilter();
+        // Each quarter seen where it lies in the whole picture (two pixels of blur at the borders).
+        const Rect seen{std::max(0, c.panel.x), std::max(0, c.panel.y),
+                        std::min(c.window.width, c.panel.x + c.rect.right) - std::max(0, c.panel.x),
+                        std::min(c.window.height, c.panel.y + c.rect.bottom) - std::max(0, c.panel.y)};
+        const int m = 3;
+        const Rect left{seen.x, seen.y, c.borderX - m - seen.x, c.borderY - m - seen.y};
+        const Rect right{c.borderX + m, seen.y, seen.x + seen.width - c.borderX - m, c.borderY - m - seen.y};
+        const Rect lowLeft{seen.x, c.borderY + m, c.borderX - m - seen.x, seen.y + seen.height - c.borderY - m};
+        const Rect lowRight{c.borderX + m, c.borderY + m, seen.x + seen.width - c.borderX - m,
+                            seen.y + seen.height - c.borderY - m};
+        const auto right_everywhere = [&] {
+            return PixelsNot(left, {255, 0, 0}, 12) == 0 && PixelsNot(right, {0, 0, 255}, 12) == 0 &&
+                   PixelsNot(lowLeft, {255, 255, 0}, 12) == 0 && PixelsNot(lowRight, {0, 255, 255}, 12) == 0;
+        };
+        EXPECT_TRUE(SpinUntil(right_everywhere, 10000))
+            << "wrong pixels: " << PixelsNot(left, {255, 0, 0}, 12) << " red, " << PixelsNot(right, {0, 0, 255}, 12)
+            << " blue, " << PixelsNot(lowLeft, {255, 255, 0}, 12) << " yellow, "
+            << PixelsNot(lowRight, {0, 255, 255}, 12) << " cyan";
+        player_.Play();
+        Spin(300);
+        EXPECT_TRUE(right_everywhere()) << "while playing";
+        player_.Close();
+    }
+    // The next movie is measured whole again.
+    ASSERT_TRUE(Open(Fixture("red-200x150.mpg"))) << player_.ErrorText();
+    EXPECT_EQ(player_.SourceCropFilter(), "");
+    EXPECT_EQ(player_.NaturalRect(), (DisplayRect{0, 0, 200, 150}));
+}
+
 // Records which widget Qt hands each mouse press and move to.
 class MouseWitness : public QObject {
 public:
