@@ -27,7 +27,19 @@
 namespace selbrin {
 class MpvPlayerFactory : public MediaPlayerFactory {
 public:
-    std::unique_ptr<MediaPlayer> Create() override { return std::make_unique<MpvPlayer>(); }
+    // A movie named on the command line starts loading while the windows are being made; the
+    // main window's player is then the one that has it.
+    void Preload(const std::string& movie) {
+        ready_ = std::make_unique<MpvPlayer>();
+        ready_->Preload(movie);
+    }
+    std::unique_ptr<MediaPlayer> Create() override {
+        if (ready_) return std::move(ready_);
+        return std::make_unique<MpvPlayer>();
+    }
+
+private:
+    std::unique_ptr<MpvPlayer> ready_;
 };
 }  // namespace selbrin
 
@@ -49,11 +61,14 @@ int main(int argc, char** argv) {
 
         RegFileKeyBackendFactory keys(DefaultSettingsFilePath());
         HelpViewer help;
+        MpvPlayerFactory players;
         std::optional<QString> movie;
-        if (auto argument = MovieArgument(argc, argv)) movie = QFile::decodeName(QByteArray::fromStdString(*argument));
+        if (auto argument = MovieArgument(argc, argv)) {
+            movie = QFile::decodeName(QByteArray::fromStdString(*argument));
+            players.Preload(*argument);
+        }
 
         // 4. The long-lived windows, in this order; the main window loads the settings.
-        MpvPlayerFactory players;
         TMainWin mainWin(keys, help, movie);
         XrandrDisplayServiceFactory displayServices(QGuiApplication::platformName() == QLatin1String("xcb"));
         TBlackWin* outputWindow = nullptr;

@@ -503,12 +503,16 @@ def write_selbrin_settings(sandbox):
     # Automatic placement on (the measuring open is part of what is timed), no display-mode switch
     # (the peers switch nothing), and errors 1, 2 and 4 silenced so that no report box can wait for
     # a click (the 1280x720 clip is larger than the 640x480 window: it plays unscaled and centred).
+    # All fourteen values, as a user's store holds them after the first start: a store missing
+    # some gets each default written back at start-up, a first-start cost no later start pays.
     folder = os.path.join(sandbox.env()["XDG_CONFIG_HOME"], "Hastrel")
     os.makedirs(folder, exist_ok=True)
+    values = [("WinShowX", 0), ("WinShowY", 0), ("WinSizeX", 640), ("WinSizeY", 480), ("MovieShowX", 0),
+              ("MovieShowY", 0), ("MovieSizeX", 640), ("MovieSizeY", 480), ("MovieAuto", 1), ("KeyWait", 0),
+              ("AfterKey", 0), ("DirectDrawUse", 0), ("ErrorFlag", 0x16), ("Play32", 0)]
     with open(os.path.join(folder, "Selbrin.reg"), "w") as f:
         f.write("Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Hastrel\\Selbrin]\n"
-                "\"MovieAuto\"=dword:00000001\n\"KeyWait\"=dword:00000000\n\"AfterKey\"=dword:00000000\n"
-                "\"DirectDrawUse\"=dword:00000000\n\"ErrorFlag\"=dword:00000016\n")
+                + "".join('"%s"=dword:%08x\n' % v for v in values) + "\n")
 
 
 def median(values):

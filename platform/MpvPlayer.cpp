@@ -65,6 +65,7 @@ void MpvPlayer::SetDisplay(VideoSurface* surface) {
 }
 
 void MpvPlayer::SetDisplayRect(const DisplayRect& rect) {
+    StopPreloadPump();
     rect_ = rect;
     ApplyDisplayRect(true);
 }
@@ -92,9 +93,12 @@ void MpvPlayer::Succeed() {
 // --- commands ---------------------------------------------------------------------------
 
 bool MpvPlayer::Open() {
+    StopPreloadPump();
     const Switches switches = TakeSwitches();
-    bool opened = ResumeKeptFile();
-    if (!opened) {
+    bool opened = false;
+    if (const std::optional<bool> resumed = ResumeKeptFile()) {
+        opened = *resumed;
+    } else {
         EndFile();  // a movie still open is closed first; its notified play ends as superseded
         natural_.reset();
         opened = OpenFile();
@@ -108,22 +112,66 @@ bool MpvPlayer::CanKeepOnClose() const {
 }
 
 // The kept file serves only an open of the very file it was loaded from, unchanged since: the
-// name may lead elsewhere now, or the file may have been rewritten.
-bool MpvPlayer::ResumeKeptFile() {
-    if (!kept_ || !handle_ || handleLost_ || !file_.loaded || file_.ended) return false;
+// name may lead elsewhere now, or the file may have been rewritten. Nothing when it cannot serve;
+// else the open's result.
+std::optional<bool> MpvPlayer::ResumeKeptFile() {
+    if (!kept_ || !handle_ || handleLost_ || file_.ended || !(file_.loaded || kept_->loading)) return std::nullopt;
     const MovieFileCheck check = CheckMovieFile(fileName_);
     if (check.error != PlayerError::NoError || check.absolutePath != kept_->absolutePath ||
         check.identity != kept_->identity)
-        return false;
-    if (!MoveVideoWidgetTo(VideoHost())) return false;
-    natural_ = kept_->natural;
+        return std::nullopt;
+    const KeptFile kept = *kept_;
     kept_.reset();
-    rect_ = natural_.value_or(DisplayRect{});  // as a freshly opened device
     open_ = true;
     played_ = false;
+    if (kept.loading) {
+        // Preloaded: the rest of the open, where the load began.
+        if (!FinishLoad()) return false;
+    } else {
+        natural_ = kept.natural;
+        rect_ = natural_.value_or(DisplayRect{});  // as a freshly opened device
+    }
+    if (!MoveVideoWidgetTo(VideoHost())) {
+        EndFile();
+        return std::nullopt;
+    }
     ApplyDisplayRect();
     Succeed();
     return true;
+}
+
+void MpvPlayer::Preload(const std::string& name) {
+    const MovieFileCheck check = CheckMovieFile(name);
+    if (check.error != PlayerError::NoError) return;  // the open will say what is wrong
+    EndFile();
+    natural_.reset();
+    if (!StartLoad(check)) {
+        EndFile();
+        Succeed();  // nothing is reported from here; the open that follows loads afresh
+        return;
+    }
+    open_ = false;
+    kept_ = KeptFile{check.absolutePath, check.identity, std::nullopt, true};
+    // Until the program uses the player, a thread of ours answers mpv: its load waits on the load
+    // hook, and the user-interface thread is busy making the windows.
+    pumpStop_ = false;
+    pumping_ = true;
+    pump_ = std::thread([this] {
+        while (!pumpStop_.load()) {
+            const mpv_event* event = mpv_wait_event(handle_, -1.0);
+            if (event->event_id != MPV_EVENT_NONE) HandleEvent(*event);
+            if (handleLost_ || file_.ended) break;
+        }
+    });
+}
+
+void MpvPlayer::StopPreloadPump() {
+    if (!pumping_) return;
+    pumpStop_ = true;
+    mpv_wakeup(handle_);
+    pump_.join();
+    pumping_ = false;
+    Drain();  // what came after the pump's last look
 }
 
 bool MpvPlayer::OpenFile() {
@@ -131,6 +179,10 @@ bool MpvPlayer::OpenFile() {
     // and an unreadable one alike.
     const MovieFileCheck check = CheckMovieFile(fileName_);
     if (check.error != PlayerError::NoError) return Fail(check.error);
+    return StartLoad(check) && FinishLoad();
+}
+
+bool MpvPlayer::StartLoad(const MovieFileCheck& check) {
     QWidget* video = PrepareVideoWidget();
     if (!video || !EnsureHandle(video)) return false;
     if (!SetFlag(mpv::kPause, true)) return false;
@@ -159,7 +211,11 @@ bool MpvPlayer::OpenFile() {
     open_ = true;  // from here on a failure must stop the file again
     played_ = false;
     loadedCheck_ = check;
+    return true;
+}
 
+// Waits until the file StartLoad began is loaded, and for a picture until the output shows it.
+bool MpvPlayer::FinishLoad() {
     const auto fail = [this](PlayerError error) {
         EndFile();
         return Fail(error);
@@ -202,6 +258,7 @@ bool MpvPlayer::OpenFile() {
 }
 
 uint64_t MpvPlayer::Play() {
+    StopPreloadPump();
     const Switches switches = TakeSwitches();
     const uint64_t ticket = switches.notify ? NewTicket() : 0;
     if (!open_) {
@@ -224,6 +281,7 @@ uint64_t MpvPlayer::Play() {
 }
 
 void MpvPlayer::Stop() {
+    StopPreloadPump();
     const Switches switches = TakeSwitches();
     EndFile();
     Succeed();
@@ -231,10 +289,11 @@ void MpvPlayer::Stop() {
 }
 
 void MpvPlayer::Close() {
+    StopPreloadPump();
     const Switches switches = TakeSwitches();
     if (CanKeepOnClose()) {
         // Paused at its start, it goes on costing nothing but memory until the next command.
-        kept_ = KeptFile{loadedCheck_.absolutePath, loadedCheck_.identity, natural_};
+        kept_ = KeptFile{loadedCheck_.absolutePath, loadedCheck_.identity, natural_, false};
         open_ = false;
     } else {
         EndFile();
@@ -313,6 +372,7 @@ bool MpvPlayer::EnsureHandle(QWidget* video) {
 }
 
 void MpvPlayer::DestroyHandle() {
+    StopPreloadPump();
     if (!handle_) return;
     // After this returns mpv calls no wakeup any more; calls already posted die with queue_.
     mpv_set_wakeup_callback(handle_, nullptr, nullptr);
@@ -542,6 +602,7 @@ void MpvPlayer::Wakeup(void* player) {
 
 void MpvPlayer::Drain() {
     drainQueued_ = false;  // cleared first, so a wakeup during the drain posts another one
+    if (pumping_) return;  // the preload's thread takes the events meanwhile
     while (handle_ && !handleLost_) {
         const mpv_event* event = mpv_wait_event(handle_, 0);
         if (event->event_id == MPV_EVENT_NONE) break;

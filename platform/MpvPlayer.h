@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <thread>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -50,6 +51,12 @@ public:
     void Stop() override;
     void Close() override;
 
+    // Starts loading a movie while the program is still making its windows (one named on the
+    // command line), so that the open that follows finds it loaded or well on its way. Reports
+    // nothing: an open of this file says what is wrong with it, and an open of another file, or
+    // of this one changed, loads afresh.
+    void Preload(const std::string& name);
+
     // The native window mpv draws into, while there is one.
     QWidget* VideoWidget() const { return video_; }
     // The crop to the visible part of the picture mpv works with now; empty when it has the whole.
@@ -71,17 +78,21 @@ private:
         int endError = 0;
     };
 
-    // A file that Close left loaded, paused at its start.
+    // A file that Close left loaded, paused at its start, or that Preload began to load.
     struct KeptFile {
         std::string absolutePath;
         MovieFileCheck::Identity identity;
         std::optional<DisplayRect> natural;
+        bool loading = false;  // preloaded: the rest of the open still to do
     };
 
     Switches TakeSwitches();
     bool OpenFile();
+    bool StartLoad(const MovieFileCheck& check);
+    bool FinishLoad();
     bool CanKeepOnClose() const;
-    bool ResumeKeptFile();
+    std::optional<bool> ResumeKeptFile();
+    void StopPreloadPump();
     bool Fail(PlayerError error, const std::string& detail = {});
     void Succeed();
 
@@ -129,6 +140,11 @@ private:
     LoadedFile file_;
     MovieFileCheck loadedCheck_;  // the file as checked when it was loaded
     std::optional<KeptFile> kept_;
+    // While a preload runs ahead of the program's first use of the player, this thread alone
+    // takes mpv's events; every command stops it first.
+    std::thread pump_;
+    std::atomic<bool> pumpStop_{false};
+    bool pumping_ = false;
     int64_t currentEntryId_ = 0;  // the entry mpv is on (from START_FILE)
     bool open_ = false;
     bool played_ = false;  // a Play since the open

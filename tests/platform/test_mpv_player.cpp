@@ -24,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -290,6 +291,77 @@ TEST_F(MpvPlayerTest, APlaylistNamedLikeAMovieIsRefusedAndNothingOfItPlays) {
     // The player goes on as before.
     ASSERT_TRUE(Open(Fixture("red-200x150.mpg"))) << player_.ErrorText();
     EXPECT_EQ(player_.NaturalRect(), (DisplayRect{0, 0, 200, 150}));
+}
+
+TEST(MpvPlayerPreload, TheOpenAfterAPreloadGivesWhatAPlainOpenWould) {
+    // A preload starts before the program's windows exist; whatever it found, the open that
+    // follows answers as if there had been none.
+    const fs::path dir = fs::temp_directory_path() / ("selbrin-preload-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path text = dir / "notes.avi";
+    std::ofstream(text) << "This is a plain text file, not a movie.\n";
+    const fs::path list = dir / "list.avi";
+    std::ofstream(list) << "#EXTM3U\n" << Fixture("red-200x150.avi") << "\n";
+    const std::string red = Fixture("red-200x150.avi");
+    const std::string pattern = Fixture("pattern-320x240.mov");
+    const struct {
+        const char* what;
+        std::string preloaded, opened;
+        std::optional<DisplayRect> natural;  // nothing: the open fails
+        PlayerError error;
+    } cases[] = {
+        {"the same movie", red, red, DisplayRect{0, 0, 200, 150}, PlayerError::NoError},
+        {"another movie", red, pattern, DisplayRect{0, 0, 320, 240}, PlayerError::NoError},
+        {"a sound-only file", Fixture("tone.mpg"), Fixture("tone.mpg"), std::nullopt, PlayerError::NoError},
+        {"not a movie", text.string(), text.string(), std::nullopt, PlayerError::NotAMovie},
+        {"a playlist", list.string(), list.string(), std::nullopt, PlayerError::NotAMovie},
+        {"a missing file", (dir / "gone.avi").string(), (dir / "gone.avi").string(), std::nullopt,
+         PlayerError::FileMissing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MpvPlayer player;
+        std::vector<uint64_t> notes;
+        player.OnNotify = [&](uint64_t ticket) { notes.push_back(ticket); };
+        player.Preload(c.preloaded);
+        EXPECT_EQ(player.ErrorCode(), 0);
+        Spin(100);  // the windows being made meanwhile
+        player.SetFileName(c.opened);
+        const bool opened = player.Open();
+        EXPECT_EQ(player.ErrorCode(), static_cast<int>(c.error)) << player.ErrorText();
+        EXPECT_EQ(opened, c.error == PlayerError::NoError);
+        if (c.error != PlayerError::NoError) {
+            EXPECT_EQ(player.ErrorText(), PlayerErrorText(c.error, c.opened));
+            continue;
+        }
+        EXPECT_EQ(player.NaturalRect(), c.natural);
+        // Then on to the output window and to the end, as the controller goes.
+        player.Close();
+        OutputWindow output({0, 0, 640, 480}, {0, 0, 640, 480});
+        player.SetDisplay(output.Surface());
+        ASSERT_TRUE(player.Open()) << player.ErrorText();
+        if (c.natural) {
+            player.SetDisplayRect({0, 0, 639, 479});
+            if (c.opened == red) {
+                EXPECT_TRUE(SpinUntil([&] { return WrongPixels(output, {0, 0, 639, 479}) == 0; }));
+            }
+        }
+        player.SetNotify(true);
+        const uint64_t ticket = player.Play();
+        EXPECT_TRUE(SpinUntil([&] { return !notes.empty(); }, 15000));
+        Spin(100);
+        EXPECT_EQ(notes, std::vector<uint64_t>{ticket});
+    }
+    fs::remove_all(dir);
+}
+
+TEST(MpvPlayerPreload, APlayerGoneBeforeItsPreloadWasUsedEndsCleanly) {
+    for (const int waitMs : {0, 300}) {
+        MpvPlayer player;
+        player.Preload(Fixture("pattern-320x240.mpg"));
+        Spin(waitMs);
+    }  // nothing hangs, nothing is left running
+    Spin(100);
 }
 
 TEST_F(MpvPlayerTest, UnreadableFileIsRefused) {
