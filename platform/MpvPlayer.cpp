@@ -67,7 +67,7 @@ void MpvPlayer::SetDisplay(VideoSurface* surface) {
 void MpvPlayer::SetDisplayRect(const DisplayRect& rect) {
     StopPreloadPump();
     rect_ = rect;
-    ApplyDisplayRect(true);
+    ApplyDisplayRect(true, true);
 }
 
 void MpvPlayer::SetWait(bool wait) { switches_.wait = wait; }
@@ -267,6 +267,8 @@ uint64_t MpvPlayer::Play() {
         return ticket;
     }
     played_ = true;
+    // Shown where SetDisplayRect put it, or at its natural size.
+    if (video_ && rect_.right > rect_.left && rect_.bottom > rect_.top) video_->show();
     if (ticket) {
         FinishPendingPlay();  // an earlier notified play is superseded
         pendingPlay_ = ticket;
@@ -405,7 +407,7 @@ bool MpvPlayer::MoveVideoWidgetTo(QWidget* host) {
     // which redirects what mpv asks of its own window inside to Qt (see PrepareVideoWidget): the
     // attribute is set again only once the widget has its place.
     video_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-    video_->setParent(host);  // hidden by this; ApplyDisplayRect shows it again
+    video_->setParent(host);  // hidden by this, until the picture is placed or played
     video_->setAttribute(Qt::WA_TransparentForMouseEvents);
     WatchHost(host);
     return true;
@@ -424,7 +426,10 @@ QWidget* MpvPlayer::PrepareVideoWidget() {
         return nullptr;
     }
     QWidget* host = VideoHost();
-    if (video_ && video_->parentWidget() == host) return video_;
+    if (video_ && video_->parentWidget() == host) {
+        video_->hide();  // the picture before is gone; the new one shows once it is placed
+        return video_;
+    }
 
     // mpv's window lives inside ours and mpv keeps its video output between files: the handle
     // goes before the window it draws into.
@@ -455,7 +460,7 @@ QWidget* MpvPlayer::PrepareVideoWidget() {
 // the output is configured it takes a map of ours for the map of its own (libmpv 0.35, X11): its
 // window is then never mapped and the whole movie plays unseen. So while a file is being opened
 // the video window is mapped only once the output is configured.
-void MpvPlayer::ApplyDisplayRect(bool mayCrop) {
+void MpvPlayer::ApplyDisplayRect(bool mayCrop, bool show) {
     if (!video_) return;
     const int width = rect_.right - rect_.left;
     const int height = rect_.bottom - rect_.top;
@@ -470,7 +475,7 @@ void MpvPlayer::ApplyDisplayRect(bool mayCrop) {
         return;  // mpv has gone; nothing more to show
     }
     video_->setGeometry(drawn.left, drawn.top, drawn.right - drawn.left, drawn.bottom - drawn.top);
-    video_->show();
+    if (show) video_->show();
 }
 
 // A picture larger than the window that shows it (a movie larger than its window, or placed

@@ -104,8 +104,10 @@ private:
     bool MoveVideoWidgetTo(QWidget* host);
     void WatchHost(QWidget* host);
     // mayCrop: the display rectangle was placed by SetDisplayRect, so the part the window shows
-    // is known; an open shows the picture whole.
-    void ApplyDisplayRect(bool mayCrop = false);
+    // is known; an open shows the picture whole. An open leaves the picture hidden (show false)
+    // until it is placed or played: shown at once, its natural size would flash on the screen
+    // before the program places it.
+    void ApplyDisplayRect(bool mayCrop = false, bool show = false);
     DisplayRect PlanDrawnRect();
     bool SetSourceCrop(const std::string& filter);
     static void SyncWithXServer();

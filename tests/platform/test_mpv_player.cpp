@@ -496,6 +496,11 @@ TEST_F(MpvPlayerTest, PictureFillsTheDisplayRectangleExactly) {
     for (const char* file : {"red-200x150.avi", "tone.mpg", "red-200x150.mov", "red-200x150.mpg"}) {
         SCOPED_TRACE(file);
         ASSERT_TRUE(Open(Fixture(file))) << player_.ErrorText();
+        // Nothing shows before the picture is placed: not the new movie at its natural size, not
+        // the last picture of the one before.
+        Spin(300);
+        std::string early;
+        EXPECT_EQ(WrongPixels(output, {0, 0, 0, 0}, &early), 0) << "before the picture was placed: " << early;
         const bool hasPicture = player_.NaturalRect().has_value();
         if (hasPicture) player_.SetDisplayRect({0, 0, 599, 449});
         // Without a picture nothing of the movie before is left on screen.
