@@ -22,7 +22,7 @@
 #include "forms/NumberEdit.h"
 #include "forms/option.h"
 #include "core/support/ExpectSameSettings.h"
-#include "forms/support/OptionWinFakeKeys.h"
+#include "forms/support/MemoryKeyStore.h"
 
 namespace selbrin {
 namespace {
@@ -122,12 +122,12 @@ protected:
     }
 
     void ExpectSavedInOrder() {
-        EXPECT_EQ(keys.writes, std::vector<std::string>(std::begin(kSavedInOrder), std::end(kSavedInOrder)));
+        EXPECT_EQ(keys.WrittenNames(), std::vector<std::string>(std::begin(kSavedInOrder), std::end(kSavedInOrder)));
     }
 
     TOptionWin dialog;
     PlayerSettings settings;
-    test::OptionWinFakeKeys keys;
+    test::MemoryKeyStore keys;
     SettingsStore store{keys};
 };
 
@@ -201,7 +201,7 @@ TEST_F(OptionWin, ManualPlacementCutIsShownThenSavedOnTheSecondOk) {
         settings = PlayerSettings{};
         settings.MovieAuto = false;
         settings.ErrorFlag = 9;
-        keys = test::OptionWinFakeKeys{};
+        keys = test::MemoryKeyStore{};
         keys.SetDword("ErrorFlag", 5);
         Run({
             [&](QWidget* w) {
@@ -229,10 +229,10 @@ TEST_F(OptionWin, ManualPlacementCutIsShownThenSavedOnTheSecondOk) {
         EXPECT_EQ(settings.WinShowX, 12);
         EXPECT_TRUE(settings.KeyWait);
         EXPECT_EQ(settings.ErrorFlag, 9u);
-        EXPECT_EQ(keys.Dword("MovieSizeX"), c.savedMovieSizeX);
-        EXPECT_EQ(keys.Dword("WinSizeX"), c.savedWinSizeX);
-        EXPECT_EQ(keys.Dword("KeyWait"), 1);
-        EXPECT_EQ(keys.Dword("ErrorFlag"), 5);
+        EXPECT_EQ(keys.SignedDword("MovieSizeX"), c.savedMovieSizeX);
+        EXPECT_EQ(keys.SignedDword("WinSizeX"), c.savedWinSizeX);
+        EXPECT_EQ(keys.SignedDword("KeyWait"), 1);
+        EXPECT_EQ(keys.SignedDword("ErrorFlag"), 5);
         ExpectSavedInOrder();
     }
 }
@@ -246,7 +246,7 @@ TEST_F(OptionWin, AutomaticPlacementSavesTheCutWithoutAMessage) {
         SCOPED_TRACE(c.winSizeX);
         settings = PlayerSettings{};
         settings.MovieShowX = 100;
-        keys = test::OptionWinFakeKeys{};
+        keys = test::MemoryKeyStore{};
         Run({[&](QWidget*) {
             EXPECT_TRUE(Box("AutoFlag")->isChecked());
             Retype("WinSizeX", c.winSizeX);
@@ -255,9 +255,9 @@ TEST_F(OptionWin, AutomaticPlacementSavesTheCutWithoutAMessage) {
         EXPECT_EQ(settings.MovieSizeX, c.savedMovieSizeX);
         EXPECT_EQ(settings.WinSizeX, 640);
         EXPECT_EQ(settings.MovieShowX, 100);
-        EXPECT_EQ(keys.Dword("MovieSizeX"), c.savedMovieSizeX);
-        EXPECT_EQ(keys.Dword("WinSizeX"), 640);
-        EXPECT_EQ(keys.Dword("MovieAuto"), 1);
+        EXPECT_EQ(keys.SignedDword("MovieSizeX"), c.savedMovieSizeX);
+        EXPECT_EQ(keys.SignedDword("WinSizeX"), 640);
+        EXPECT_EQ(keys.SignedDword("MovieAuto"), 1);
         ExpectSavedInOrder();
     }
 }
@@ -281,7 +281,7 @@ TEST_F(OptionWin, CancelAfterACorrectionChangesNothingAndTheNextRunRefills) {
         settings.MovieShowX = 100;
         settings.WinShowY = -20;
         const PlayerSettings before = settings;
-        keys = test::OptionWinFakeKeys{};
+        keys = test::MemoryKeyStore{};
         Run({
             [&](QWidget*) {
                 Retype("WinShowX", "12");
@@ -349,11 +349,11 @@ TEST_F(OptionWin, FiveCharacterValuesShowWholeAndSaveBackUnchanged) {
         Field("WinShowX")->setFocus();
         QTest::keyClick(Field("WinShowX"), Qt::Key_Return);
     }});
-    EXPECT_EQ(keys.Dword("WinSizeX"), 12345);
-    EXPECT_EQ(keys.Dword("WinShowY"), -9999);
-    EXPECT_EQ(keys.Dword("MovieShowX"), -1000);
-    EXPECT_EQ(keys.Dword("MovieSizeX"), 640);
-    EXPECT_EQ(keys.Dword("ErrorFlag"), 7);
+    EXPECT_EQ(keys.SignedDword("WinSizeX"), 12345);
+    EXPECT_EQ(keys.SignedDword("WinShowY"), -9999);
+    EXPECT_EQ(keys.SignedDword("MovieShowX"), -1000);
+    EXPECT_EQ(keys.SignedDword("MovieSizeX"), 640);
+    EXPECT_EQ(keys.SignedDword("ErrorFlag"), 7);
     EXPECT_EQ(settings.ErrorFlag, 3u);
     ExpectSavedInOrder();
 }
@@ -373,7 +373,7 @@ TEST_F(OptionWin, SaveFailureLeavesTheAcceptedValuesInMemory) {
     }
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(settings.WinShowX, 7);
-    EXPECT_EQ(keys.writes, (std::vector<std::string>{"WinShowX", "WinShowY", "WinSizeX"}));
+    EXPECT_EQ(keys.WrittenNames(), (std::vector<std::string>{"WinShowX", "WinShowY", "WinSizeX"}));
 }
 
 TEST_F(OptionWin, TabOrder) {

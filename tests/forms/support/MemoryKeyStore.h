@@ -31,6 +31,18 @@ public:
         const auto& d = it->second.data;
         return uint32_t{d[0]} | uint32_t{d[1]} << 8 | uint32_t{d[2]} << 16 | uint32_t{d[3]} << 24;
     }
+    // The same dword read as the signed number the program stores in it.
+    std::optional<int32_t> SignedDword(const std::string& name) const {
+        const std::optional<uint32_t> bits = Dword(name);
+        if (!bits) return std::nullopt;
+        return static_cast<int32_t>(*bits);
+    }
+    // The names written, in order.
+    std::vector<std::string> WrittenNames() const {
+        std::vector<std::string> names;
+        for (const auto& write : writes) names.push_back(write.first);
+        return names;
+    }
     // Forgets what construction wrote, so a test sees only its own writes.
     void ResetLog() {
         writes.clear();
