@@ -106,7 +106,9 @@ TEST(MainWindow, HiddenItemsCannotBeReachedByAccessKey) {
     QTest::qWait(20);
     EXPECT_TRUE(file->isVisible()) << "no item answered";
     QTest::keyClick(file, Qt::Key_Escape);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    // To the focus widget, or the window while the window system has not activated it yet.
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : &win, Qt::Key_Escape);
     EXPECT_EQ(info.count() + list.count() + meter.count(), 0);
 
     // The same keys do reach an offered item: Alt+H, H asks for the help.

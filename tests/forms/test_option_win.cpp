@@ -378,19 +378,22 @@ TEST_F(OptionWin, SaveFailureLeavesTheAcceptedValuesInMemory) {
 
 TEST_F(OptionWin, TabOrder) {
     settings.MovieAuto = false;
-    Run({[&](QWidget*) {
-        EXPECT_EQ(QApplication::focusWidget(), Button("OK"));  // the first run starts on OK
+    // The dialog's own focus child: the application's focus widget stays empty until the window
+    // system has activated the dialog, which a loaded machine may not have done yet.
+    Run({[&](QWidget* modal) {
+        EXPECT_EQ(modal->focusWidget(), Button("OK"));  // the first run starts on OK
         std::vector<std::string> visited;
         for (int i = 0; i < 15; ++i) {
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            visited.push_back(QApplication::focusWidget()->objectName().toStdString());
+            ASSERT_NE(modal->focusWidget(), nullptr);
+            QTest::keyClick(modal->focusWidget(), Qt::Key_Tab);
+            visited.push_back(modal->focusWidget()->objectName().toStdString());
         }
         EXPECT_EQ(visited, (std::vector<std::string>{"Cancel", "WinShowX", "WinShowY", "WinSizeX", "WinSizeY",
                                                      "MovShowX", "MovShowY", "MovSizeX", "MovSizeY", "AutoFlag",
                                                      "KeyWaitFlag", "AfterKeyFlag", "DirectDrawUse", "Play32bits",
                                                      "OK"}));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-        EXPECT_EQ(QApplication::focusWidget(), Box("Play32bits"));
+        QTest::keyClick(modal->focusWidget(), Qt::Key_Backtab);
+        EXPECT_EQ(modal->focusWidget(), Box("Play32bits"));
         Click(Button("Cancel"));
     }});
 }
