@@ -37,6 +37,13 @@ constexpr auto kLoadTimeout = std::chrono::seconds(5);     // loadfile -> FILE_L
 constexpr auto kPictureTimeout = std::chrono::seconds(5);  // FILE_LOADED -> first VIDEO_RECONFIG
 constexpr auto kStopTimeout = std::chrono::seconds(3);     // stop -> END_FILE
 
+// mpv's filter that keeps the source pixels in `source` (offsets already even where needed).
+std::string CropFilter(const DisplayRect& source) {
+    return "lavfi-crop=w=" + std::to_string(source.right - source.left) +
+           ":h=" + std::to_string(source.bottom - source.top) + ":x=" + std::to_string(source.left) +
+           ":y=" + std::to_string(source.top) + ":exact=1";
+}
+
 std::string MpvDetail(const char* step, int result) {
     return std::string("mpv: ") + step + ": " + mpv_error_string(result);
 }
@@ -458,8 +465,8 @@ QWidget* MpvPlayer::PrepareVideoWidget() {
 
 // mpv's video output watches our window from the moment it has made its own inside it, and until
 // the output is configured it takes a map of ours for the map of its own (libmpv 0.35, X11): its
-// window is then never mapped and the whole movie plays unseen. So while a file is being opened
-// the video window is mapped only once the output is configured.
+// window is then never mapped and the whole movie plays unseen. So an open leaves the video window
+// unmapped; it is mapped once the picture is placed or played, by then with the output configured.
 void MpvPlayer::ApplyDisplayRect(bool mayCrop, bool show) {
     if (!video_) return;
     const int width = rect_.right - rect_.left;
@@ -503,13 +510,7 @@ DisplayRect MpvPlayer::PlanDrawnRect() {
                                SaturateToInt32(sourceWidth), SaturateToInt32(sourceHeight), 2);
         plan.target = shifted(plan.target, -offset.x(), -offset.y());
     }
-    std::string filter;
-    if (plan.crop) {
-        const DisplayRect& s = plan.source;
-        filter = "lavfi-crop=w=" + std::to_string(s.right - s.left) + ":h=" + std::to_string(s.bottom - s.top) +
-                 ":x=" + std::to_string(s.left) + ":y=" + std::to_string(s.top) + ":exact=1";
-    }
-    if (SetSourceCrop(filter) && plan.crop) return plan.target;
+    if (SetSourceCrop(plan.crop ? CropFilter(plan.source) : std::string()) && plan.crop) return plan.target;
     if (plan.crop) SetSourceCrop({});  // the whole picture, then
     return rect_;
 }
