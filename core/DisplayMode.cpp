@@ -1,5 +1,7 @@
 #include "core/DisplayMode.h"
 
+#include "core/ErrorTable.h"
+
 #include <utility>
 
 namespace selbrin {

@@ -14,8 +14,6 @@ namespace selbrin {
 // Reads the settings at the moment of each show; reports failures as errors 1 and 2.
 class DisplayMode final : public ScreenModeHooks {
 public:
-    static constexpr int32_t ERR_DDRAW_INIT = 1;
-    static constexpr int32_t ERR_SCREEN_MODE = 2;
     static constexpr const char* kNo32BitNotice = "32bits colorで再生できません\n24bits colorで再生します";
 
     // outputWindow gives the output window's native id; it exists when the show event runs.
@@ -28,9 +26,6 @@ public:
 
     void SwitchDisplayMode() override;
     void ReleaseDisplayMode() override;
-
-    // True while the screen mode has been switched and the service object is held.
-    bool Switched() const { return DisplayModeSet; }
 
 private:
     void GiveUp(NativeWindowId window, int32_t errorCode);

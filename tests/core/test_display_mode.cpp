@@ -154,13 +154,11 @@ TEST_P(SwitchTable, CallsInOrder) {
 
     rig.mode.SwitchDisplayMode();
     EXPECT_EQ(rig.log, c.expected);
-    EXPECT_EQ(rig.mode.Switched(), c.switched);
 
     // The hide releases the object only when the mode was switched, and nothing else.
     rig.log.clear();
     rig.mode.ReleaseDisplayMode();
     EXPECT_EQ(rig.log, c.switched ? Log{"Release"} : Log{});
-    EXPECT_FALSE(rig.mode.Switched());
 }
 
 INSTANTIATE_TEST_SUITE_P(DisplayMode, SwitchTable, ::testing::ValuesIn(kCases),
@@ -210,7 +208,9 @@ TEST(DisplayMode, EachShowMakesAFreshAttemptWithAFreshObject) {
     rig.log.clear();
     rig.mode.SwitchDisplayMode();
     EXPECT_EQ(rig.log, (Log{"Create", kExclusive, "SetDisplayMode(640,480,24)", kNormal, "FlipToGDISurface"}));
-    EXPECT_TRUE(rig.mode.Switched());
+    rig.log.clear();
+    rig.mode.ReleaseDisplayMode();
+    EXPECT_EQ(rig.log, Log{"Release"});
 }
 
 TEST(DisplayMode, ASecondShowWhileSwitchedMakesNoAttempt) {
