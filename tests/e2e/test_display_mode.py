@@ -496,29 +496,7 @@ class SixteenBitScreenTest(_DisplayModeCase):
 
 XORG = "/usr/lib/xorg/Xorg"
 DUMMY_DRIVER = "/usr/lib/xorg/modules/drivers/dummy_drv.so"
-DUMMY_CONFIG = """Section "Device"
-  Identifier "dummy"
-  Driver "dummy"
-  VideoRam 65536
-EndSection
-Section "Monitor"
-  Identifier "monitor"
-  HorizSync 5.0-1000.0
-  VertRefresh 5.0-200.0
-  Modeline "640x480" 25.175 640 656 752 800 480 490 492 525 -hsync -vsync
-  Modeline "320x240" 12.59 320 328 376 400 240 245 246 262
-EndSection
-Section "Screen"
-  Identifier "screen"
-  Device "dummy"
-  Monitor "monitor"
-  DefaultDepth 24
-  SubSection "Display"
-    Depth 24
-    Virtual 2560 1024
-  EndSubSection
-EndSection
-"""
+DUMMY_CONFIG = os.path.join(source_dir(), "tests", "fixtures", "xorg-dummy.conf")
 
 
 class _Entered:
@@ -555,8 +533,7 @@ class _OtherServerSession(Session):
 class XorgDummySession(_OtherServerSession):
     def _start_xvfb(self):
         config = os.path.join(self.root, "xorg.conf")
-        with open(config, "w") as f:
-            f.write(DUMMY_CONFIG)
+        shutil.copyfile(DUMMY_CONFIG, config)
         self._start_server([XORG, "-displayfd", "{fd}", "-noreset", "-nolisten", "tcp", "-config", config,
                             "-logfile", os.path.join(self.logs, "xorg-server.log")],
                            self.base_env(), "xorg", "Xorg's display number")

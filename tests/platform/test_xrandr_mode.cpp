@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -587,29 +588,9 @@ TEST(XrandrDepth, ASixteenBitScreenRefusesBothDepthsAndKeepsItsMode) {
 }
 
 // Xorg with the dummy video driver: real RandR 1.2 CRTCs, two monitors side by side.
-constexpr const char* kDummyConfig = R"(Section "Device"
-  Identifier "dummy"
-  Driver "dummy"
-  VideoRam 65536
-EndSection
-Section "Monitor"
-  Identifier "monitor"
-  HorizSync 5.0-1000.0
-  VertRefresh 5.0-200.0
-  Modeline "640x480" 25.175 640 656 752 800 480 490 492 525 -hsync -vsync
-  Modeline "320x240" 12.59 320 328 376 400 240 245 246 262
-EndSection
-Section "Screen"
-  Identifier "screen"
-  Device "dummy"
-  Monitor "monitor"
-  DefaultDepth 24
-  SubSection "Display"
-    Depth 24
-    Virtual 2560 1024
-  EndSubSection
-EndSection
-)";
+std::string DummyConfig() {
+    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / "xorg-dummy.conf").string();
+}
 
 std::string XorgUnavailable() {
     if (geteuid() != 0) return "Xorg needs root here";
@@ -629,7 +610,7 @@ TEST(XorgDummy, OnlyTheMonitorThatShowsTheWindowChangesAndComesBackExactly) {
         ~RemoveAfterwards() { (void)std::system((std::string("rm -rf '") + dir + "'").c_str()); }
     } removeAfterwards{dir};
     const std::string config = std::string(dir) + "/xorg.conf";
-    std::ofstream(config) << kDummyConfig;
+    std::filesystem::copy_file(DummyConfig(), config);
     {
         PrivateServer server({"Xorg", "-config", config, "-logfile", std::string(dir) + "/xorg.log"});
         if (server.display().empty()) {
