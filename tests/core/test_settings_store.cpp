@@ -157,7 +157,7 @@ TEST_F(SettingsStoreTest, ABooleanStoredAsTwoIsSavedBackAsOne) {
     PlayerSettings s;
     store.Load(s);
     ASSERT_TRUE(s.MovieAuto);
-    store.SaveOptions(s);
+    store.SaveOptions(s, s);
     EXPECT_EQ(keys.Dword(kKey, "MovieAuto"), 1u);
     EXPECT_EQ(keys.Dword(kKey, "DirectDrawUse"), 1u);
 }
@@ -209,7 +209,7 @@ TEST_F(SettingsStoreTest, AKeyThatCannotBeOpenedFailsOnTheFirstWrite) {
     PlayerSettings s;
 
     EXPECT_EQ(RaisedMessage([&] { store.Load(s); }), "'WinShowX' の設定に失敗しました");
-    EXPECT_EQ(RaisedMessage([&] { store.SaveOptions(s); }), "'WinShowX' の設定に失敗しました");
+    EXPECT_EQ(RaisedMessage([&] { store.SaveOptions(s, s); }), "'WinShowX' の設定に失敗しました");
     EXPECT_EQ(RaisedMessage([&] { store.SaveErrorMask(s); }), "'ErrorFlag' の設定に失敗しました");
 
     // Only the three opens reached the store; no value access ran on a key that is not open.
@@ -220,8 +220,8 @@ TEST_F(SettingsStoreTest, AKeyThatCannotBeOpenedFailsOnTheFirstWrite) {
 
 TEST_F(SettingsStoreTest, SaveOptionsWritesTheThirteenInOrderAndNeverErrorFlag) {
     keys.PutDword(kKey, "ErrorFlag", 0x6);
-    const PlayerSettings s = Unusual();  // its ErrorFlag differs from the stored one
-    store.SaveOptions(s);
+    PlayerSettings s = Unusual();  // its ErrorFlag differs from the stored one
+    store.SaveOptions(s, PlayerSettings{});
 
     const std::vector<std::string> expected = {
         OpenCall(),
@@ -256,8 +256,8 @@ TEST_F(SettingsStoreTest, AFailingWriteKeepsTheEarlierValuesAndSkipsTheLaterOnes
     keys.FailWritesTo("MovieSizeX");
     keys.ClearCalls();
 
-    const PlayerSettings s = Unusual();
-    EXPECT_EQ(RaisedMessage([&] { store.SaveOptions(s); }), "'MovieSizeX' の設定に失敗しました");
+    PlayerSettings s = Unusual();
+    EXPECT_EQ(RaisedMessage([&] { store.SaveOptions(s, PlayerSettings{}); }), "'MovieSizeX' の設定に失敗しました");
 
     EXPECT_EQ(keys.Dword(kKey, "WinShowX"), static_cast<uint32_t>(-5));
     EXPECT_EQ(keys.Dword(kKey, "MovieShowY"), static_cast<uint32_t>(-8));
@@ -272,7 +272,7 @@ TEST_F(SettingsStoreTest, AFailingWriteKeepsTheEarlierValuesAndSkipsTheLaterOnes
 TEST_F(SettingsStoreTest, EachOperationUsesItsOwnHandle) {
     PlayerSettings s;
     store.Load(s);
-    store.SaveOptions(s);
+    store.SaveOptions(s, s);
     store.SaveErrorMask(s);
     EXPECT_EQ(keys.HandlesCreated(), 3);
     EXPECT_EQ(keys.HandlesAlive(), 0);

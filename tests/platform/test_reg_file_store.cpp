@@ -369,11 +369,12 @@ TEST_F(RegFileStore, FirstLoadInAnEmptyConfigDirectoryWritesTheFourteenDefaults)
     EXPECT_EQ(fs::last_write_time(path), before);
 
     // Saved options come back on the next start; the mask stays as it was stored.
+    const PlayerSettings shown = again;
     again.WinShowX = -16;
     again.WinSizeX = 12345;
     again.KeyWait = true;
     again.ErrorFlag = 0xff;
-    store.SaveOptions(again);
+    store.SaveOptions(again, shown);
     PlayerSettings third;
     store.Load(third);
     EXPECT_EQ(third.WinShowX, -16);
@@ -466,8 +467,9 @@ TEST_F(RegFileStore, AUtf16FileIsWrittenBackAsUtf16WithItsLineEnds) {
     PlayerSettings s;
     store.Load(s);
     EXPECT_EQ(s.WinSizeX, 320);
+    const PlayerSettings shown = s;
     s.WinSizeY = 240;
-    store.SaveOptions(s);
+    store.SaveOptions(s, shown);
 
     std::string expected = head;
     std::string added;
@@ -509,7 +511,7 @@ TEST_F(RegFileStore, AFileThatCannotBeParsedCountsAsNoKeyAndIsNeverWritten) {
         SettingsStore store(keys);
         PlayerSettings s;
         EXPECT_EQ(RaisedMessage([&] { store.Load(s); }), "'WinShowX' の設定に失敗しました");
-        EXPECT_EQ(RaisedMessage([&] { store.SaveOptions(s); }), "'WinShowX' の設定に失敗しました");
+        EXPECT_EQ(RaisedMessage([&] { store.SaveOptions(s, s); }), "'WinShowX' の設定に失敗しました");
         EXPECT_EQ(RaisedMessage([&] { store.SaveErrorMask(s); }), "'ErrorFlag' の設定に失敗しました");
         EXPECT_EQ(ReadBytes(path), bytes);
         EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
@@ -628,8 +630,9 @@ int CheckReadOnlyDirectory(const fs::path& path) {
     int result = 0;
     try {
         store.Load(s);  // every value is there: nothing to write
+        const PlayerSettings shown = s;
         s.WinShowX = 5;
-        result = RaisedMessage([&] { store.SaveOptions(s); }) == "'WinShowX' の設定に失敗しました" ? 0 : 3;
+        result = RaisedMessage([&] { store.SaveOptions(s, shown); }) == "'WinShowX' の設定に失敗しました" ? 0 : 3;
     } catch (const RegistryError&) {
         result = 2;
     }
@@ -704,22 +707,25 @@ TEST_F(RegFileStore, TwoProgramsSavingAtOnceLoseNothing) {
         const uint32_t rounds = savesMasks ? kMasks : kOptions;
         for (uint32_t i = 1; i <= rounds; ++i) {
             PlayerSettings s;
+            // The mask saver silences one error after another, round and round the 32 bits.
+            const uint32_t bit = 1u << ((i - 1) % 32);
             try {
                 if (savesMasks) {
-                    s.ErrorFlag = i;
+                    s.ErrorFlag = bit;
                     store.SaveErrorMask(s);
                 } else {
                     s.WinShowX = static_cast<int32_t>(i);
                     s.WinShowY = static_cast<int32_t>(i);
-                    store.SaveOptions(s);
+                    store.SaveOptions(s, PlayerSettings{});
                 }
                 store.Load(s);
             } catch (const RegistryError&) {
                 return 2;
             }
-            const uint32_t mine = savesMasks ? s.ErrorFlag : static_cast<uint32_t>(s.WinShowX);
+            const bool mineKept = savesMasks ? (s.ErrorFlag & bit) != 0 : s.WinShowX == static_cast<int32_t>(i);
+            // Bits are only ever added to the mask, so it never goes down as a number either.
             const uint32_t other = savesMasks ? static_cast<uint32_t>(s.WinShowY) : s.ErrorFlag;
-            if (mine != i) return 3;
+            if (!mineKept) return 3;
             if (other < seenOther) return 4;
             seenOther = other;
         }
@@ -737,7 +743,7 @@ TEST_F(RegFileStore, TwoProgramsSavingAtOnceLoseNothing) {
     EXPECT_EQ(ExitCodeOf(children[0]), 0) << "mask saver (2: a save failed, 3: own value lost, 4: other's value went back)";
     EXPECT_EQ(ExitCodeOf(children[1]), 0) << "options saver (2: a save failed, 3: own value lost, 4: other's value went back)";
 
-    EXPECT_EQ(StoredDword("ErrorFlag"), kMasks);
+    EXPECT_EQ(StoredDword("ErrorFlag"), 0xffffffffu);
     EXPECT_EQ(StoredDword("WinShowX"), static_cast<uint32_t>(kOptions));
     EXPECT_EQ(StoredDword("WinShowY"), static_cast<uint32_t>(kOptions));
     EXPECT_EQ(RegFile::Parse(ReadBytes(path)).value().ValueNames(kKey).size(), 14u);
@@ -823,13 +829,14 @@ TEST_F(RegFileStore, AWriterKilledAtRandomMomentsLeavesTheOldOrTheNewValue) {
             EXPECT_EQ(*value, newValue);
         }
         lastValue = *value;
-        leftTemporary += fs::exists(path.string() + ".tmp") ? 1 : 0;
+        for (const std::string& name : FilesBeside()) leftTemporary += name.rfind("Selbrin.reg.tmp", 0) == 0 ? 1 : 0;
     }
     std::cout << "[ INFO     ] kills that left a half-written temporary file: " << leftTemporary << " of " << kRounds << "\n";
 
-    // The next write clears whatever a killed writer left behind.
+    // The next start clears whatever a killed writer left behind, before it writes anything.
     auto key = keys.Create();
     ASSERT_TRUE(key->Open("Software\\Hastrel\\Selbrin", true));
+    EXPECT_THAT(FilesBeside(), UnorderedElementsAre("Selbrin.reg", "Selbrin.reg.lock"));
     ASSERT_TRUE(key->SetDword("WinShowX", 1));
     EXPECT_EQ(StoredDword("WinShowX"), 1u);
     EXPECT_THAT(FilesBeside(), UnorderedElementsAre("Selbrin.reg", "Selbrin.reg.lock"));
