@@ -1009,9 +1009,10 @@ TEST_F(RegFileStore, StoreFileKinds) {
              ASSERT_EQ(lchown(path.c_str(), other, other), 0);
          },
          Outcome::Refused, "'WinShowX' の設定に失敗しました", true},
-        {"a lock file planted as a link", false,
+        {"a lock file planted as a link in a directory all may write", false,
          [&](const fs::path& target) {
              WriteBytes(path, partial);
+             fs::permissions(path.parent_path(), fs::perms(01777));
              fs::create_symlink(target, path.string() + ".lock");
          },
          Outcome::Refused, "'WinShowY' の設定に失敗しました"},
