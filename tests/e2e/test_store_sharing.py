@@ -154,9 +154,10 @@ class StoreSharingTest(unittest.TestCase):
             tree = s.accessible_tree(second)
             texts = {n["name"]: n.get("text") for n in find_all(tree, role="text")}
             self.assertEqual((texts.get("Window表示X座標"), texts.get("Window表示Y座標")), ("12  ", "34  "), texts)
-            s.key(dialog, "Escape")  # Escape does not close it; Cancel does
-            s.key(dialog, "Tab", "Return")
+            s.request_close(dialog)  # the close box: Cancel, nothing saved
             s.wait_gone(dialog)
+            text = s.read_store().decode("utf-8")
+            self.assertEqual((stored(text, "WinShowX"), stored(text, "WinShowY")), (12, 34), text)
 
     # -- kinds of store file --------------------------------------------------------------------
 
