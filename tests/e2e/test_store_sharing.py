@@ -3,15 +3,19 @@
 user may have in its place: errors silenced in each copy all stay silenced, options saved in one
 copy are not undone by the other's save; a linked store file is written through to the file it
 names, a read-only one is never written, an unreadable one is told on standard error with its
-line, and what a killed writer left behind is gone after the next start."""
+line, and what a killed writer left behind is gone after the next start. And the Error window is
+never on the X server under another name."""
 
 import os
 import re
+import shutil
+import struct
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import HarnessError, Session, find_all, run_tests, source_dir, wait_until, walk  # noqa: E402
+from harness import (HarnessError, Session, find_all, run_tests, selbrin_bin, source_dir, wait_until,  # noqa: E402
+                     walk)
 
 MAIN_TITLE = "Selbrin"
 ABOUT_TITLE = "Selbrin "  # with its trailing blank
@@ -43,6 +47,44 @@ def stored(text, name):
 
 def fixture(name):
     return os.path.join(source_dir(), "tests", "fixtures", name)
+
+
+def x_request_streams(trace_path):
+    """What a traced program sent on each of its X connections: the bytes of its write and
+    writev calls (strace -xx) per file descriptor, for the descriptors that open with an X
+    connection set-up (little-endian, protocol 11)."""
+    streams = {}
+    with open(trace_path, encoding="latin-1") as f:
+        for line in f:
+            match = re.match(r"^\d+\s+writev?\((\d+), (.*)", line)
+            if match:
+                chunks = re.findall(r'"((?:\\x[0-9a-f]{2})*)"', match.group(2))
+                data = b"".join(bytes.fromhex(chunk.replace("\\x", "")) for chunk in chunks)
+                streams.setdefault(int(match.group(1)), bytearray()).extend(data)
+    return [bytes(data) for data in streams.values() if data[:4] == b"l\x00\x0b\x00"]
+
+
+def texts_until_mapped(trace_path, window):
+    """The 8-bit property values a traced program set on window, in order, up to the request
+    that maps it. The requests are found by their fixed fields (ChangeProperty with the window
+    and an 8-bit format whose length agrees with its data; MapWindow with the window), which a
+    stream of pictures and icons in between does not need to be parsed for."""
+    wid = struct.pack("<I", window)
+    change = re.compile(rb"\x12[\x00-\x02]..(?=" + re.escape(wid) + rb")", re.S)
+    mapped = b"\x08\x00\x02\x00" + wid
+    for stream in x_request_streams(trace_path):
+        end = stream.find(mapped)
+        if end < 0:
+            continue
+        texts = []
+        for match in change.finditer(stream, 0, end):
+            at = match.start()
+            length = struct.unpack_from("<H", stream, at + 2)[0] * 4
+            count = struct.unpack_from("<I", stream, at + 20)[0]
+            if stream[at + 16] == 8 and length == 24 + (count + 3) // 4 * 4:
+                texts.append(stream[at + 24:at + 24 + count].decode("utf-8", errors="replace"))
+        return texts
+    raise HarnessError(f"no map of window {window:#x} in the trace")
 
 
 class StoreSharingTest(unittest.TestCase):
@@ -158,6 +200,29 @@ class StoreSharingTest(unittest.TestCase):
             s.wait_gone(dialog)
             text = s.read_store().decode("utf-8")
             self.assertEqual((stored(text, "WinShowX"), stored(text, "WinShowY")), (12, 34), text)
+
+    # -- the error window's title ---------------------------------------------------------------
+
+    def test_the_error_window_is_named_error_from_the_moment_it_is_made(self):
+        """Every name the X server ever holds for the Error window, up to its map, read from the
+        program's own requests (a watcher on the server would see only some of them)."""
+        if not shutil.which("strace"):
+            self.skipTest("strace is not installed")
+        with Session(name=self.id().rsplit(".", 1)[-1], accessibility=False) as s:
+            s.write_store(store_text(WinSizeX=200, WinSizeY=150, DirectDrawUse=0))
+            trace = os.path.join(s.logs, "x-requests.trace")
+            program = s.start(["-f", "-qq", "-xx", "-e", "trace=write,writev", "-s", "1000000", "-o", trace,
+                               selbrin_bin(), fixture("pattern-320x240.mpg")],
+                              binary=shutil.which("strace"))
+            try:
+                window = s.wait_window(ERROR_TITLE, timeout=40.0)
+            except HarnessError:
+                if "Operation not permitted" in program.log():
+                    self.skipTest("this machine does not let strace trace a program")
+                raise
+            texts = texts_until_mapped(trace, window)
+            self.assertIn("Error", texts)
+            self.assertNotIn(MAIN_TITLE, texts, f"the window was named after the program first: {texts}")
 
     # -- kinds of store file --------------------------------------------------------------------
 
