@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -37,6 +38,12 @@ public:
     virtual std::optional<StoredValue> Get(const std::string& name) = 0;
     // Writes a dword value at once; false when it could not be written.
     virtual bool SetDword(const std::string& name, uint32_t value) = 0;
+    // Reads the named value and writes the dword update makes of it, as one step no other
+    // writer can come between (a second running copy saving at the same time). update is given
+    // the stored dword, or nothing when the value is missing or not a dword. Gives what was
+    // written, or nothing when it could not be written.
+    using DwordUpdate = std::function<uint32_t(std::optional<uint32_t> stored)>;
+    virtual std::optional<uint32_t> UpdateDword(const std::string& name, const DwordUpdate& update) = 0;
     virtual void Close() = 0;
 };
 

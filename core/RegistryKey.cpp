@@ -34,6 +34,12 @@ void RegistryKey::WriteInteger(const std::string& name, int32_t value) {
         throw RegistryError(WriteFailedMessage(name));
 }
 
+uint32_t RegistryKey::UpdateDword(const std::string& name, const KeyBackend::DwordUpdate& update) {
+    const auto written = open_ ? backend_->UpdateDword(name, update) : std::nullopt;
+    if (!written) throw RegistryError(WriteFailedMessage(name));
+    return *written;
+}
+
 bool RegistryKey::ReadBool(const std::string& name) { return ReadInteger(name) != 0; }
 
 void RegistryKey::WriteBool(const std::string& name, bool value) { WriteInteger(name, value ? 1 : 0); }

@@ -1,5 +1,6 @@
 #include "core/SettingsStore.h"
 
+#include <optional>
 #include <type_traits>
 
 #include "core/RegistryKey.h"
@@ -32,6 +33,11 @@ void ForEachInLoadOrder(Fn&& fn) {
 
 constexpr const char* kErrorFlag = "ErrorFlag";
 
+uint32_t Bits(int32_t value) { return static_cast<uint32_t>(value); }
+uint32_t Bits(bool value) { return value ? 1 : 0; }
+void Take(int32_t& field, uint32_t stored) { field = static_cast<int32_t>(stored); }
+void Take(bool& field, uint32_t stored) { field = stored != 0; }
+
 }  // namespace
 
 void SettingsStore::Load(PlayerSettings& s) {
@@ -42,34 +48,56 @@ void SettingsStore::Load(PlayerSettings& s) {
         if constexpr (std::is_same_v<decltype(f), IntField>) {
             if (!key.ValueExists(f.name)) key.WriteInteger(f.name, defaults.*f.field);
             s.*f.field = key.ReadInteger(f.name);
+            known_[f.name] = Bits(s.*f.field);
         } else if constexpr (std::is_same_v<decltype(f), BoolField>) {
             if (!key.ValueExists(f.name)) key.WriteBool(f.name, defaults.*f.field);
-            s.*f.field = key.ReadBool(f.name);
+            // Read as the integer it is, so the value is remembered exactly as stored.
+            const int32_t stored = key.ReadInteger(f.name);
+            s.*f.field = stored != 0;
+            known_[f.name] = Bits(stored);
         } else {
             if (!key.ValueExists(kErrorFlag)) key.WriteInteger(kErrorFlag, static_cast<int32_t>(defaults.ErrorFlag));
             s.ErrorFlag = static_cast<uint32_t>(key.ReadInteger(kErrorFlag));
+            known_[kErrorFlag] = s.ErrorFlag;
         }
     });
     key.CloseKey();
 }
 
-void SettingsStore::SaveOptions(const PlayerSettings& s) {
+void SettingsStore::SaveOptions(PlayerSettings& s, const PlayerSettings& shown) {
     RegistryKey key(keys_.Create());
     key.OpenKey(SettingsKeyPath, true);
     ForEachInLoadOrder([&](auto f) {
-        if constexpr (std::is_same_v<decltype(f), IntField>) {
-            key.WriteInteger(f.name, s.*f.field);
-        } else if constexpr (std::is_same_v<decltype(f), BoolField>) {
-            key.WriteBool(f.name, s.*f.field);
+        if constexpr (!std::is_same_v<decltype(f), std::nullptr_t>) {
+            using Field = std::remove_reference_t<decltype(s.*f.field)>;
+            Field& field = s.*f.field;
+            const bool untouched = field == shown.*f.field;
+            const auto known = known_.find(f.name);
+            const uint32_t written = key.UpdateDword(f.name, [&](std::optional<uint32_t> stored) {
+                // Stored since this copy last saw the value, by another copy or by hand.
+                const bool newer = stored && known != known_.end() && *stored != known->second;
+                if (!untouched || !newer) return Bits(field);
+                return std::is_same_v<Field, bool> ? Bits(*stored != 0) : *stored;
+            });
+            known_[f.name] = written;
+            Take(field, written);
         }
     });
     key.CloseKey();
 }
 
-void SettingsStore::SaveErrorMask(const PlayerSettings& s) {
+void SettingsStore::SaveErrorMask(PlayerSettings& s) {
     RegistryKey key(keys_.Create());
     key.OpenKey(SettingsKeyPath, true);
-    key.WriteInteger(kErrorFlag, static_cast<int32_t>(s.ErrorFlag));
+    const auto known = known_.find(kErrorFlag);
+    // The bits set since the mask was last read or written here; a save that failed before
+    // left its bit among them, so it is saved now.
+    const uint32_t added = known == known_.end() ? s.ErrorFlag : s.ErrorFlag & ~known->second;
+    const uint32_t written = key.UpdateDword(kErrorFlag, [&](std::optional<uint32_t> stored) {
+        return stored ? *stored | added : s.ErrorFlag;
+    });
+    known_[kErrorFlag] = written;
+    s.ErrorFlag = written;
     key.CloseKey();
 }
 

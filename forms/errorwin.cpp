@@ -1,6 +1,7 @@
 #include "forms/errorwin.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPalette>
@@ -54,6 +55,18 @@ TErrorWindow::TErrorWindow(QWidget* parent) : QDialog(parent) {
     NoPrintError->setFocus();
 
     CentreOnScreen(*this);
+    CreateTitled();
+}
+
+void TErrorWindow::CreateTitled() {
+    // Qt makes the X window first and gives it its title after, naming it meanwhile after the
+    // application: for that moment a window titled "Selbrin" is on the server, which a window
+    // manager or a test watching new windows may take for this one. Made here, under the
+    // application name of this window's own title, it has no other name at any time.
+    const QString applicationName = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(windowTitle());
+    create();
+    QCoreApplication::setApplicationName(applicationName);
 }
 
 void TErrorWindow::SetTexts(const QString& line1, const QString& line2) {

@@ -25,6 +25,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void CreateTitled();
+
     QLabel* Error1 = nullptr;
     QLabel* Error2 = nullptr;
     QCheckBox* NoPrintError = nullptr;

@@ -160,6 +160,8 @@ void TOptionWin::CentreOnScreen() {
 }
 
 void TOptionWin::Run(PlayerSettings& settings, SettingsStore& store) {
+    // What the dialog showed tells the values the user changed from those left alone.
+    const PlayerSettings shown = settings;
     WriteFields(FieldTextsFrom(settings));
     WriteChecks(ChecksFrom(settings));
     for (;;) {
@@ -177,7 +179,7 @@ void TOptionWin::Run(PlayerSettings& settings, SettingsStore& store) {
             continue;
         }
         AcceptOptions(ReadFields(), ReadChecks(), settings);
-        store.SaveOptions(settings);
+        store.SaveOptions(settings, shown);
         return;
     }
 }

@@ -23,7 +23,9 @@ public:
     // The Option command: fills the dialog from the settings and shows it; on OK cuts a movie
     // area that sticks out of the window (telling the user and showing the dialog again when
     // placement is manual), then puts the values into the settings and saves them at once.
-    // Save failures raise RegistryError after the settings already hold the new values.
+    // A value left as shown does not overwrite a newer one another running copy stored: it
+    // takes the stored one. Save failures raise RegistryError after the settings already hold
+    // the new values.
     void Run(PlayerSettings& settings, SettingsStore& store);
 
     // The movie fields and their labels are editable only while placement is manual. Runs on

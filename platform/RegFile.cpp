@@ -4,6 +4,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -124,43 +125,54 @@ bool ParseQuoted(std::string_view s, size_t& pos, std::string& out) {
 // The data after "name=": a quoted string (REG_SZ, stored with its NUL), dword:, hex: or
 // hex(type):. nextLine yields the line after a hex list's trailing backslash.
 std::optional<StoredValue> ParseData(std::string_view data,
-                                     const std::function<std::optional<std::string_view>()>& nextLine) {
+                                     const std::function<std::optional<std::string_view>()>& nextLine,
+                                     std::string& why) {
     StoredValue value;
     if (!data.empty() && data.front() == '"') {
         std::string text;
         size_t end = 0;
-        if (!ParseQuoted(data, end, text) || !TrimBlanks(data.substr(end)).empty()) return std::nullopt;
+        why = "a string that is not closed, or with an escape other than \\\\ and \\\"";
+        if (!ParseQuoted(data, end, text)) return std::nullopt;
+        why = "text after the closing quote of a string";
+        if (!TrimBlanks(data.substr(end)).empty()) return std::nullopt;
         value.type = kRegSz;
         value.data.assign(text.begin(), text.end());
         value.data.push_back(0);
         return value;
     }
     if (StartsWithNoCase(data, "dword:")) {
+        why = "a dword that is not one to eight hexadecimal digits";
         const auto n = ParseHex(data.substr(6), 8);
         if (!n) return std::nullopt;
         value.type = kRegDword;
         for (int b = 0; b < 4; ++b) value.data.push_back(static_cast<uint8_t>(*n >> (8 * b)));
         return value;
     }
-    if (!StartsWithNoCase(data, "hex")) return std::nullopt;  // includes "-", which deletes a value when imported
+    why = "data that is neither a string, dword: nor hex:";
+    if (data == "-") why = "a value deletion (=-), which a stored file cannot hold";
+    if (!StartsWithNoCase(data, "hex")) return std::nullopt;
     data.remove_prefix(3);
     value.type = kRegBinary;
     if (!data.empty() && data.front() == '(') {
         const size_t close = data.find(')');
         const auto type = close == std::string_view::npos ? std::nullopt : ParseHex(data.substr(1, close - 1), 8);
+        why = "a hex(type) whose type is not one to eight hexadecimal digits";
         if (!type) return std::nullopt;
         value.type = *type;
         data.remove_prefix(close + 1);
     }
+    why = "no colon after hex";
     if (data.empty() || data.front() != ':') return std::nullopt;
     std::string list(data.substr(1));
     while (!list.empty() && list.back() == '\\') {
         list.pop_back();
         const auto more = nextLine();
+        why = "a hex list continued past the end of the file";
         if (!more) return std::nullopt;
         list += *more;
     }
     auto bytes = ParseByteList(list);
+    why = "a hex list that is not bytes of two hexadecimal digits separated by commas";
     if (!bytes) return std::nullopt;
     value.data = std::move(*bytes);
     return value;
@@ -233,8 +245,8 @@ struct Line {
     std::string_view content;  // without it
 };
 
-// Splits at LF; a CR is allowed only right before one.
-std::optional<std::vector<Line>> SplitLines(std::string_view text) {
+// Splits at LF; a CR is allowed only right before one (badLine: where one is not).
+std::optional<std::vector<Line>> SplitLines(std::string_view text, size_t& badLine) {
     std::vector<Line> lines;
     for (size_t pos = 0; pos < text.size();) {
         const size_t nl = text.find('\n', pos);
@@ -243,7 +255,10 @@ std::optional<std::vector<Line>> SplitLines(std::string_view text) {
         if (nl != std::string_view::npos) line.content.remove_suffix(1);
         if (nl != std::string_view::npos && !line.content.empty() && line.content.back() == '\r')
             line.content.remove_suffix(1);
-        if (line.content.find('\r') != std::string_view::npos) return std::nullopt;
+        if (line.content.find('\r') != std::string_view::npos) {
+            badLine = lines.size() + 1;
+            return std::nullopt;
+        }
         lines.push_back(line);
         pos = end;
     }
@@ -261,37 +276,66 @@ RegFile::RegFile() {
     entries_.push_back(blank);
 }
 
-std::optional<RegFile> RegFile::Parse(std::string_view bytes) {
+std::optional<RegFile> RegFile::Parse(std::string_view bytes, ParseError* error) {
+    ParseError ignored;
+    ParseError& why = error ? *error : ignored;
+    why = ParseError{};
     Encoding encoding = Encoding::Utf8;
     std::string utf8;
     if (StartsWith(bytes, kUtf16LeBom)) {
         const std::string_view body = bytes.substr(kUtf16LeBom.size());
+        why.reason = "UTF-16LE text of an odd number of bytes";
         if (body.size() % 2 != 0) return std::nullopt;
         const auto text = DecodeExactly(body, QStringConverter::Utf16LE);
+        why.reason = "not valid UTF-16LE text";
         if (!text) return std::nullopt;
         auto converted = EncodeExactly(*text, QStringConverter::Utf8);
         if (!converted) return std::nullopt;
         utf8 = std::move(*converted);
         encoding = Encoding::Utf16LeBom;
     } else if (StartsWith(bytes, kUtf16BeBom)) {
+        why.reason = "UTF-16 big-endian text, which registry export files never are";
         return std::nullopt;
     } else {
         if (StartsWith(bytes, kUtf8Bom)) {
             bytes.remove_prefix(kUtf8Bom.size());
             encoding = Encoding::Utf8Bom;
         }
-        if (!IsUtf8(bytes)) return std::nullopt;
+        if (!IsUtf8(bytes)) {
+            // The first line that is not UTF-8 on its own.
+            why.reason = "not valid UTF-8 text";
+            size_t line = 1;
+            for (size_t pos = 0; pos <= bytes.size(); ++line) {
+                const size_t nl = std::min(bytes.find('\n', pos), bytes.size());
+                if (!IsUtf8(bytes.substr(pos, nl - pos))) {
+                    why.line = line;
+                    break;
+                }
+                pos = nl + 1;
+            }
+            return std::nullopt;
+        }
         utf8 = std::string(bytes);
     }
-    auto file = ParseText(utf8);
+    auto file = ParseText(utf8, why);
     if (file) file->encoding_ = encoding;
     return file;
 }
 
-std::optional<RegFile> RegFile::ParseText(std::string_view text) {
-    if (text.find('\0') != std::string_view::npos) return std::nullopt;
-    const auto lines = SplitLines(text);
-    if (!lines || lines->empty() || TrimBlanks(lines->front().content) != kHeader) return std::nullopt;
+std::optional<RegFile> RegFile::ParseText(std::string_view text, ParseError& error) {
+    const auto fail = [&](size_t line, std::string reason) -> std::optional<RegFile> {
+        error.line = line;
+        error.reason = std::move(reason);
+        return std::nullopt;
+    };
+    if (const size_t nul = text.find('\0'); nul != std::string_view::npos)
+        return fail(1 + static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(nul), '\n')),
+                    "a NUL character");
+    size_t badLine = 0;
+    const auto lines = SplitLines(text, badLine);
+    if (!lines) return fail(badLine, "a carriage return that does not end the line");
+    if (lines->empty() || TrimBlanks(lines->front().content) != kHeader)
+        return fail(1, "the first line is not \"" + std::string(kHeader) + "\"");
 
     RegFile file;
     file.entries_.clear();
@@ -311,36 +355,46 @@ std::optional<RegFile> RegFile::ParseText(std::string_view text) {
         }
         if (content.front() == '[') {
             // "[-key]" deletes a key when imported: not something a stored file can hold.
-            if (content.back() != ']' || content.size() < 3 || content[1] == '-') return std::nullopt;
+            if (content.back() != ']' || content.size() < 3) return fail(i + 1, "a key name without its closing ]");
+            if (content[1] == '-') return fail(i + 1, "a key deletion ([-...]), which a stored file cannot hold");
             entry.kind = Entry::Kind::Section;
             entry.key = std::string(content.substr(1, content.size() - 2));
-            if (!seenKeys.insert(Folded(entry.key)).second) return std::nullopt;
+            if (!seenKeys.insert(Folded(entry.key)).second) return fail(i + 1, "a key named a second time");
             section = entry.key;
             file.entries_.push_back(std::move(entry));
             continue;
         }
-        if ((content.front() != '"' && content.front() != '@') || !section) return std::nullopt;
+        if (content.front() != '"' && content.front() != '@')
+            return fail(i + 1, "neither a key, a value, a comment nor a blank line");
+        if (!section) return fail(i + 1, "a value before the first key");
 
+        const size_t first = i + 1;
         entry.kind = Entry::Kind::Value;
         entry.key = *section;
         size_t pos = 1;
         if (content.front() == '"') {
             pos = 0;
-            if (!ParseQuoted(content, pos, entry.name)) return std::nullopt;
+            if (!ParseQuoted(content, pos, entry.name))
+                return fail(first, "a value name that is not closed, or with an escape other than \\\\ and \\\"");
         }
         while (pos < content.size() && IsBlank(content[pos])) ++pos;
-        if (pos >= content.size() || content[pos] != '=') return std::nullopt;
+        if (pos >= content.size() || content[pos] != '=') return fail(first, "no = after the value name");
         const std::string_view data = TrimBlanks(content.substr(pos + 1));
 
         // A hex list may go on over further lines; they belong to this entry.
-        auto value = ParseData(data, [&]() -> std::optional<std::string_view> {
-            if (++i >= lines->size()) return std::nullopt;
-            entry.text += (*lines)[i].raw;
-            return TrimBlanks((*lines)[i].content);
-        });
-        if (!value) return std::nullopt;
+        std::string why;
+        auto value = ParseData(
+            data,
+            [&]() -> std::optional<std::string_view> {
+                if (i + 1 >= lines->size()) return std::nullopt;
+                entry.text += (*lines)[++i].raw;
+                return TrimBlanks((*lines)[i].content);
+            },
+            why);
+        if (!value) return fail(first, why);
         entry.value = std::move(*value);
-        if (!seenValues.insert(Folded(entry.key) + '\0' + Folded(entry.name)).second) return std::nullopt;
+        if (!seenValues.insert(Folded(entry.key) + '\0' + Folded(entry.name)).second)
+            return fail(first, "a value named a second time in its key");
         file.entries_.push_back(std::move(entry));
     }
     return file;

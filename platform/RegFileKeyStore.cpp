@@ -7,9 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <string_view>
+#include <vector>
 
 #include "platform/RegFile.h"
 
@@ -54,15 +58,25 @@ private:
     int fd_;
 };
 
+// A file this program may use as its own: a regular file of the user it runs as. Lock and
+// temporary files sit in the settings directory, which may be one others can write (a shared
+// $XDG_CONFIG_HOME); what someone else put there is never written.
+bool IsOwnRegularFile(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
+}
+
 // flock on a lock file beside the store: the store itself is replaced by rename, so a lock on
 // its inode would not be seen by the next writer. The kernel drops the lock when the holder dies.
+// A symbolic link in the lock's place is never followed.
 class StoreLock {
 public:
     StoreLock(const std::string& storePath, bool exclusive) {
         const std::string path = storePath + ".lock";
-        fd_.Adopt(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
-        if (!fd_.ok() && !exclusive) fd_.Adopt(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-        if (!fd_.ok()) return;
+        constexpr int kFlags = O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+        fd_.Adopt(open(path.c_str(), O_RDWR | O_CREAT | kFlags, 0600));
+        if (!fd_.ok() && !exclusive && errno != ELOOP) fd_.Adopt(open(path.c_str(), O_RDONLY | kFlags));
+        if (!fd_.ok() || !IsOwnRegularFile(fd_.get())) return;
         int rc;
         do rc = flock(fd_.get(), exclusive ? LOCK_EX : LOCK_SH);
         while (rc != 0 && errno == EINTR);
@@ -75,29 +89,61 @@ private:
     bool locked_ = false;
 };
 
+// The file a store path names: the path itself, or, when it is a symbolic link (a dotfile
+// manager's), the file at the end of the links, so that writes go through to it. Only links of
+// the user's own are followed; nothing when a link is someone else's or the links go round.
+std::optional<std::string> StoreTarget(const std::string& path) {
+    std::filesystem::path current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current.string();
+        if (st.st_uid != geteuid()) return std::nullopt;
+        std::error_code error;
+        const std::filesystem::path next = std::filesystem::read_symlink(current, error);
+        if (error) return std::nullopt;
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    return std::nullopt;
+}
+
 struct FileContents {
     enum class Status { Read, Missing, Failed } status = Status::Failed;
     std::string bytes;
-    mode_t mode = 0;  // permission bits of the file read
+    mode_t mode = 0;        // permission bits of the file read
+    bool writable = false;  // the user's own, and not made read-only
+    int error = 0;          // why it could not be read
 };
 
-FileContents ReadStoreFile(const std::string& path) {
+// Reads target, a path that is not a link (StoreTarget).
+FileContents ReadStoreFile(const std::string& target) {
     FileContents out;
     // Non-blocking so that a FIFO put in the file's place cannot hang the program.
-    Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    Fd fd(open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
     if (!fd.ok()) {
+        out.error = errno;
         if (errno == ENOENT) out.status = FileContents::Status::Missing;
         return out;
     }
     struct stat st {};
-    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return out;
+    if (fstat(fd.get(), &st) != 0) {
+        out.error = errno;
+        return out;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        out.error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return out;
+    }
     out.mode = st.st_mode & 07777;
+    // The write permission is judged by the file's own bits: the user made it read-only, even
+    // where the directory would let it be replaced (and even for root).
+    out.writable = st.st_uid == geteuid() && (st.st_mode & S_IWUSR) != 0;
     char buffer[65536];
     while (true) {
         const ssize_t n = read(fd.get(), buffer, sizeof buffer);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
+            out.error = errno;
             return out;
         }
         out.bytes.append(buffer, static_cast<size_t>(n));
@@ -126,36 +172,100 @@ bool SyncDirectory(const std::string& dir) {
     return fsync(fd.get()) == 0 || errno == EINVAL;
 }
 
-// Writes a temporary file beside path, flushes it to disk, renames it over path and flushes
-// the directory: readers and survivors of a crash see the old file or the new one, never a mix.
-// Called with the exclusive lock held, so one temporary name serves every writer, and one left
-// behind by a writer that was killed is simply replaced.
-bool ReplaceStoreFile(const std::string& path, const std::string& bytes, std::optional<mode_t> keepMode) {
-    const std::string temp = path + ".tmp";
-    unlink(temp.c_str());
-    Fd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, keepMode ? 0600 : 0666));
+// Temporary files are named <store>.tmp.XXXXXX beside the file they replace; <store>.tmp is the
+// name earlier versions used.
+constexpr std::string_view kTempInfix = ".tmp";
+constexpr size_t kTempUnique = 6;
+
+bool IsTemporaryName(std::string_view name, std::string_view storeName) {
+    if (name.substr(0, storeName.size()) != storeName) return false;
+    name.remove_prefix(storeName.size());
+    if (name.substr(0, kTempInfix.size()) != kTempInfix) return false;
+    name.remove_prefix(kTempInfix.size());
+    return name.empty() || (name.size() == 1 + kTempUnique && name.front() == '.');
+}
+
+// The temporary files of this user's left beside target by a writer that died before its
+// rename (killed, or the machine went down).
+std::vector<std::string> StaleTemporaries(const std::string& target) {
+    std::vector<std::string> found;
+    const std::filesystem::path path(target);
+    const std::string storeName = path.filename().string();
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(ParentDirectory(target), error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        struct stat st {};
+        if (IsTemporaryName(name, storeName) && lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == geteuid())
+            found.push_back(it->path().string());
+    }
+    return found;
+}
+
+// Removes them. Only under the exclusive lock: every writer holds it while its temporary file
+// exists, so whatever is found then was left by a writer that is gone.
+void RemoveStaleTemporaries(const std::string& target) {
+    for (const std::string& temp : StaleTemporaries(target)) unlink(temp.c_str());
+}
+
+mode_t NewFileMode() {
+    // The one way to read the umask is to set it; this runs on the one thread that makes files.
+    const mode_t mask = umask(077);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+// Writes a temporary file beside target, flushes it to disk, renames it over target and
+// flushes the directory: readers and survivors of a crash see the old file or the new one,
+// never a mix. The temporary file is made new under a unique name (never an existing file or a
+// link someone put there), and gets the old file's permissions or those of a new file.
+bool ReplaceStoreFile(const std::string& target, const std::string& bytes, std::optional<mode_t> keepMode) {
+    std::string temp = target + std::string(kTempInfix) + "." + std::string(kTempUnique, 'X');
+    Fd fd(mkostemp(temp.data(), O_CLOEXEC));
     if (!fd.ok()) return false;
-    const bool written = (!keepMode || fchmod(fd.get(), *keepMode) == 0) && WriteAll(fd.get(), bytes) &&
-                         fsync(fd.get()) == 0 && fd.Reset() && rename(temp.c_str(), path.c_str()) == 0;
+    const bool written = IsOwnRegularFile(fd.get()) && fchmod(fd.get(), keepMode.value_or(NewFileMode())) == 0 &&
+                         WriteAll(fd.get(), bytes) && fsync(fd.get()) == 0 && fd.Reset() &&
+                         rename(temp.c_str(), target.c_str()) == 0;
     if (!written) {
         unlink(temp.c_str());
         return false;
     }
-    return SyncDirectory(ParentDirectory(path));
+    return SyncDirectory(ParentDirectory(target));
+}
+
+void ReportUnreadable(const std::string& path, const std::string& what) {
+    std::fprintf(stderr, "selbrin: the settings file %s cannot be read: %s\n", path.c_str(), what.c_str());
 }
 
 // The store file as it is now, under a shared lock where one can be had (the file is only ever
-// replaced whole, so a read without it still sees one complete version).
-std::optional<RegFile> ReadParsed(const std::string& path) {
+// replaced whole, so a read without it still sees one complete version). With report, a file
+// that is there but cannot be read or understood is told on standard error, with the line and
+// the reason.
+std::optional<RegFile> ReadParsed(const std::string& path, bool report = false) {
     StoreLock lock(path, false);
-    const FileContents contents = ReadStoreFile(path);
-    if (contents.status != FileContents::Status::Read) return std::nullopt;
-    return RegFile::Parse(contents.bytes);
+    const auto target = StoreTarget(path);
+    if (!target) {
+        if (report) ReportUnreadable(path, "a symbolic link of another user, or links that go round");
+        return std::nullopt;
+    }
+    const FileContents contents = ReadStoreFile(*target);
+    if (contents.status != FileContents::Status::Read) {
+        if (report && contents.status == FileContents::Status::Failed)
+            ReportUnreadable(*target, std::strerror(contents.error));
+        return std::nullopt;
+    }
+    RegFile::ParseError error;
+    auto file = RegFile::Parse(contents.bytes, &error);
+    if (!file && report)
+        ReportUnreadable(*target, error.line ? "line " + std::to_string(error.line) + ": " + error.reason : error.reason);
+    return file;
 }
 
 // Re-reads the file under the exclusive lock, lets change edit it, and writes the result back
 // when change reports an edit. A missing file starts empty when createMissing; a file that
-// cannot be read or parsed is left as it is and the update fails.
+// cannot be read or parsed, or that the user may not write, is left as it is and the update
+// fails.
 using Change = std::function<bool(RegFile& file, bool& changed)>;
 bool UpdateStoreFile(const std::string& path, bool createMissing, const Change& change) {
     if (createMissing) {
@@ -164,7 +274,10 @@ bool UpdateStoreFile(const std::string& path, bool createMissing, const Change& 
     }
     StoreLock lock(path, true);
     if (!lock.locked()) return false;
-    const FileContents contents = ReadStoreFile(path);
+    const auto target = StoreTarget(path);
+    if (!target) return false;
+    RemoveStaleTemporaries(*target);
+    const FileContents contents = ReadStoreFile(*target);
     RegFile file;
     std::optional<mode_t> mode;
     switch (contents.status) {
@@ -174,6 +287,7 @@ bool UpdateStoreFile(const std::string& path, bool createMissing, const Change& 
             if (!createMissing) return false;
             break;
         case FileContents::Status::Read: {
+            if (!contents.writable) return false;
             auto parsed = RegFile::Parse(contents.bytes);
             if (!parsed) return false;
             file = std::move(*parsed);
@@ -183,7 +297,16 @@ bool UpdateStoreFile(const std::string& path, bool createMissing, const Change& 
     }
     bool changed = false;
     if (!change(file, changed)) return false;
-    return !changed || ReplaceStoreFile(path, file.Serialize(), mode);
+    return !changed || ReplaceStoreFile(*target, file.Serialize(), mode);
+}
+
+// A start after a writer died mid-save finds its temporary file and removes it, even when it
+// has nothing to write itself.
+void CleanUpAfterDeadWriters(const std::string& path) {
+    const auto target = StoreTarget(path);
+    if (!target || StaleTemporaries(*target).empty()) return;
+    StoreLock lock(path, true);
+    if (lock.locked()) RemoveStaleTemporaries(*target);
 }
 
 }  // namespace
@@ -205,7 +328,8 @@ bool RegFileKeyBackend::Open(const std::string& keyPath, bool create) {
     key_.reset();
     if (filePath_.empty()) return false;
     const std::string key = kHive + keyPath;
-    const auto now = ReadParsed(filePath_);
+    CleanUpAfterDeadWriters(filePath_);
+    const auto now = ReadParsed(filePath_, true);
     bool exists = now && now->HasKey(key);
     if (!exists && create) {
         // Unreadable or unparseable is told apart from missing inside the update, under the lock.
@@ -230,15 +354,27 @@ std::optional<StoredValue> RegFileKeyBackend::Get(const std::string& name) {
 }
 
 bool RegFileKeyBackend::SetDword(const std::string& name, uint32_t value) {
-    if (!key_) return false;
-    StoredValue dword{kRegDword, {}};
-    for (int i = 0; i < 4; ++i) dword.data.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    return UpdateDword(name, [value](std::optional<uint32_t>) { return value; }).has_value();
+}
+
+std::optional<uint32_t> RegFileKeyBackend::UpdateDword(const std::string& name, const DwordUpdate& update) {
+    if (!key_) return std::nullopt;
+    uint32_t written = 0;
     // A key removed since it was opened comes back when it was opened with create.
-    return UpdateStoreFile(filePath_, create_, [&](RegFile& file, bool& changed) {
+    const bool ok = UpdateStoreFile(filePath_, create_, [&](RegFile& file, bool& changed) {
         if (!file.HasKey(*key_) && !(create_ && file.AddKey(*key_))) return false;
+        std::optional<uint32_t> stored;
+        if (const auto now = file.Find(*key_, name); now && now->type == kRegDword && now->data.size() == 4)
+            stored = uint32_t{now->data[0]} | uint32_t{now->data[1]} << 8 | uint32_t{now->data[2]} << 16 |
+                     uint32_t{now->data[3]} << 24;
+        written = update(stored);
+        StoredValue dword{kRegDword, {}};
+        for (int i = 0; i < 4; ++i) dword.data.push_back(static_cast<uint8_t>(written >> (8 * i)));
         changed = true;
         return file.Set(*key_, name, dword);
     });
+    if (!ok) return std::nullopt;
+    return written;
 }
 
 }  // namespace selbrin

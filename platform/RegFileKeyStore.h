@@ -16,7 +16,9 @@ std::string DefaultSettingsFilePath();
 // Nothing is cached: every access reads the file as it is now, and every write re-reads it
 // under an exclusive lock, changes the one value and replaces the file atomically, so that a
 // crash or a second running copy never loses or corrupts a value. A file that cannot be read
-// or parsed counts as a key that cannot be opened and is never written.
+// or parsed counts as a key that cannot be opened and is never written (standard error says
+// which line and why); so is a file the user may not write. A store path that is a symbolic
+// link is written through to the file it names.
 class RegFileKeyBackend : public KeyBackend {
 public:
     explicit RegFileKeyBackend(std::string filePath) : filePath_(std::move(filePath)) {}
@@ -25,6 +27,7 @@ public:
     bool Contains(const std::string& name) override;
     std::optional<StoredValue> Get(const std::string& name) override;
     bool SetDword(const std::string& name, uint32_t value) override;
+    std::optional<uint32_t> UpdateDword(const std::string& name, const DwordUpdate& update) override;
     void Close() override { key_.reset(); }
 
 private:

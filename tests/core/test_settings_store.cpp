@@ -157,7 +157,7 @@ TEST_F(SettingsStoreTest, ABooleanStoredAsTwoIsSavedBackAsOne) {
     PlayerSettings s;
     store.Load(s);
     ASSERT_TRUE(s.MovieAuto);
-    store.SaveOptions(s);
+    store.SaveOptions(s, s);
     EXPECT_EQ(keys.Dword(kKey, "MovieAuto"), 1u);
     EXPECT_EQ(keys.Dword(kKey, "DirectDrawUse"), 1u);
 }
@@ -209,7 +209,7 @@ TEST_F(SettingsStoreTest, AKeyThatCannotBeOpenedFailsOnTheFirstWrite) {
     PlayerSettings s;
 
     EXPECT_EQ(RaisedMessage([&] { store.Load(s); }), "'WinShowX' の設定に失敗しました");
-    EXPECT_EQ(RaisedMessage([&] { store.SaveOptions(s); }), "'WinShowX' の設定に失敗しました");
+    EXPECT_EQ(RaisedMessage([&] { store.SaveOptions(s, s); }), "'WinShowX' の設定に失敗しました");
     EXPECT_EQ(RaisedMessage([&] { store.SaveErrorMask(s); }), "'ErrorFlag' の設定に失敗しました");
 
     // Only the three opens reached the store; no value access ran on a key that is not open.
@@ -220,8 +220,8 @@ TEST_F(SettingsStoreTest, AKeyThatCannotBeOpenedFailsOnTheFirstWrite) {
 
 TEST_F(SettingsStoreTest, SaveOptionsWritesTheThirteenInOrderAndNeverErrorFlag) {
     keys.PutDword(kKey, "ErrorFlag", 0x6);
-    const PlayerSettings s = Unusual();  // its ErrorFlag differs from the stored one
-    store.SaveOptions(s);
+    PlayerSettings s = Unusual();  // its ErrorFlag differs from the stored one
+    store.SaveOptions(s, PlayerSettings{});
 
     const std::vector<std::string> expected = {
         OpenCall(),
@@ -256,8 +256,8 @@ TEST_F(SettingsStoreTest, AFailingWriteKeepsTheEarlierValuesAndSkipsTheLaterOnes
     keys.FailWritesTo("MovieSizeX");
     keys.ClearCalls();
 
-    const PlayerSettings s = Unusual();
-    EXPECT_EQ(RaisedMessage([&] { store.SaveOptions(s); }), "'MovieSizeX' の設定に失敗しました");
+    PlayerSettings s = Unusual();
+    EXPECT_EQ(RaisedMessage([&] { store.SaveOptions(s, PlayerSettings{}); }), "'MovieSizeX' の設定に失敗しました");
 
     EXPECT_EQ(keys.Dword(kKey, "WinShowX"), static_cast<uint32_t>(-5));
     EXPECT_EQ(keys.Dword(kKey, "MovieShowY"), static_cast<uint32_t>(-8));
@@ -272,11 +272,103 @@ TEST_F(SettingsStoreTest, AFailingWriteKeepsTheEarlierValuesAndSkipsTheLaterOnes
 TEST_F(SettingsStoreTest, EachOperationUsesItsOwnHandle) {
     PlayerSettings s;
     store.Load(s);
-    store.SaveOptions(s);
+    store.SaveOptions(s, s);
     store.SaveErrorMask(s);
     EXPECT_EQ(keys.HandlesCreated(), 3);
     EXPECT_EQ(keys.HandlesAlive(), 0);
     EXPECT_EQ(std::count(keys.Calls().begin(), keys.Calls().end(), "close"), 3);
+}
+
+// Two running copies of the program: each has its own settings in memory and its own store
+// object over the one per-user key.
+class TwoCopiesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        first.Load(inFirst);
+        second.Load(inSecond);
+    }
+    FakeKeyStore keys;
+    SettingsStore first{keys}, second{keys};
+    PlayerSettings inFirst, inSecond;
+};
+
+TEST_F(TwoCopiesTest, ErrorsSilencedInEachCopyAreAllKept) {
+    inFirst.ErrorFlag |= 1u << 4;
+    first.SaveErrorMask(inFirst);
+    inSecond.ErrorFlag |= 1u << 2;
+    second.SaveErrorMask(inSecond);
+    EXPECT_EQ(keys.Dword(kKey, "ErrorFlag"), 0x14u);
+    // Each copy's memory takes the mask it wrote; the first learns the second's bit at its next save.
+    EXPECT_EQ(inFirst.ErrorFlag, 0x10u);
+    EXPECT_EQ(inSecond.ErrorFlag, 0x14u);
+    inFirst.ErrorFlag |= 1u << 1;
+    first.SaveErrorMask(inFirst);
+    EXPECT_EQ(keys.Dword(kKey, "ErrorFlag"), 0x16u);
+    EXPECT_EQ(inFirst.ErrorFlag, 0x16u);
+}
+
+TEST_F(TwoCopiesTest, AMaskWhoseSaveFailedIsSavedWithTheNextOne) {
+    keys.FailWritesTo("ErrorFlag");
+    inFirst.ErrorFlag |= 1u << 4;
+    EXPECT_EQ(RaisedMessage([&] { first.SaveErrorMask(inFirst); }), "'ErrorFlag' の設定に失敗しました");
+    EXPECT_EQ(inFirst.ErrorFlag, 0x10u);  // silent for the rest of the run all the same
+    EXPECT_EQ(keys.Dword(kKey, "ErrorFlag"), 0u);
+
+    FakeKeyStore healthy;  // the same key, writable again
+    healthy.PutDword(kKey, "ErrorFlag", 0x08);  // set meanwhile by another copy
+    SettingsStore again(healthy);
+    PlayerSettings fresh;
+    again.Load(fresh);
+    fresh.ErrorFlag = 0x08 | 0x10 | 0x01;  // 0x10 left unsaved before, 0x01 new
+    again.SaveErrorMask(fresh);
+    EXPECT_EQ(healthy.Dword(kKey, "ErrorFlag"), 0x19u);
+}
+
+TEST(TwoCopies, AnOptionsSaveKeepsWhatTheOtherCopySavedUnlessTheUserChangedItToo) {
+    struct Case {
+        const char* what;
+        bool otherSaves;        // the second copy saves its change first
+        bool firstChangesSame;  // the first copy's user changes the same value as well
+        int32_t firstInMemory;  // WinShowX in the first copy's memory when its dialog opens
+        int32_t stored;         // WinShowX stored after both saves
+    };
+    const std::vector<Case> cases = {
+        {"the other copy's change, left alone here, stays", true, false, 0, 100},
+        {"a change made here wins over the other copy's", true, true, 0, 7},
+        {"nothing saved elsewhere: what this copy shows is saved", false, false, 0, 0},
+        {"nothing saved elsewhere: a value placement put in memory is saved", false, false, 33, 33},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeKeyStore keys;
+        SettingsStore first(keys), second(keys);
+        PlayerSettings inFirst, inSecond;
+        first.Load(inFirst);
+        second.Load(inSecond);
+        if (c.otherSaves) {
+            const PlayerSettings shown = inSecond;
+            inSecond.WinShowX = 100;
+            inSecond.KeyWait = true;
+            second.SaveOptions(inSecond, shown);
+        }
+        inFirst.WinShowX = c.firstInMemory;
+        const PlayerSettings shown = inFirst;
+        inFirst.WinSizeX = 320;  // the first copy's own change
+        if (c.firstChangesSame) inFirst.WinShowX = 7;
+        keys.ClearCalls();
+        first.SaveOptions(inFirst, shown);
+
+        EXPECT_EQ(keys.Dword(kKey, "WinShowX"), static_cast<uint32_t>(c.stored));
+        EXPECT_EQ(keys.Dword(kKey, "WinSizeX"), 320u);
+        EXPECT_EQ(keys.Dword(kKey, "KeyWait"), c.otherSaves ? 1u : 0u);
+        // Memory holds what was saved.
+        EXPECT_EQ(inFirst.WinShowX, c.stored);
+        EXPECT_EQ(inFirst.KeyWait, c.otherSaves);
+        // Still the thirteen writes, in their order.
+        EXPECT_EQ(keys.Calls().size(), 15u);
+        EXPECT_EQ(keys.Calls()[1].rfind("set WinShowX=", 0), 0u);
+        EXPECT_EQ(keys.Calls()[13].rfind("set Play32=", 0), 0u);
+    }
 }
 
 }  // namespace

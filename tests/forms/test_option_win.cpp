@@ -358,6 +358,33 @@ TEST_F(OptionWin, FiveCharacterValuesShowWholeAndSaveBackUnchanged) {
     ExpectSavedInOrder();
 }
 
+// A second running copy saves its options while this dialog is open: what the user changes
+// here is saved, and the values left as they were shown take the other copy's, in the store
+// and in memory.
+TEST_F(OptionWin, ValuesLeftAloneDoNotUndoAnotherCopysSave) {
+    store.Load(settings);
+    Run({[&](QWidget*) {
+        SettingsStore otherCopy(keys);
+        PlayerSettings other;
+        otherCopy.Load(other);
+        const PlayerSettings shown = other;
+        other.WinSizeX = 320;
+        other.KeyWait = true;
+        otherCopy.SaveOptions(other, shown);
+        keys.ResetLog();
+
+        Retype("WinShowX", "7");
+        Click(Button("OK"));
+    }});
+    EXPECT_EQ(keys.SignedDword("WinShowX"), 7);
+    EXPECT_EQ(keys.SignedDword("WinSizeX"), 320);
+    EXPECT_EQ(keys.SignedDword("KeyWait"), 1);
+    EXPECT_EQ(settings.WinShowX, 7);
+    EXPECT_EQ(settings.WinSizeX, 320);
+    EXPECT_TRUE(settings.KeyWait);
+    ExpectSavedInOrder();
+}
+
 // The settings already hold the accepted values when a write fails; the writes before the
 // failing one stay, the later ones are not made, and the error reaches the caller.
 TEST_F(OptionWin, SaveFailureLeavesTheAcceptedValuesInMemory) {

@@ -243,6 +243,37 @@ TEST(RegFile, RefusesAnythingItCannotReadExactly) {
     for (const auto& [what, text] : cases) EXPECT_FALSE(RegFile::Parse(text).has_value()) << what;
 }
 
+TEST(RegFile, SaysWhichLineItCouldNotReadAndWhy) {
+    const std::string head = "Windows Registry Editor Version 5.00\n\n" + kSection;
+    struct Case {
+        const char* what;
+        std::string text;
+        size_t line;  // 0: the file as a whole
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"no header", kSection, 1, "the first line is not"},
+        {"value before any key", "Windows Registry Editor Version 5.00\n\"A\"=dword:00000001\n", 2, "before the first key"},
+        {"bad dword on line 5", head + "\"A\"=dword:00000001\n\"B\"=dword:xyz\n", 5, "one to eight hexadecimal digits"},
+        {"text line", head + "WinShowX=1\n", 4, "neither a key, a value"},
+        {"no equals sign", head + "\"A\" dword:1\n", 4, "no ="},
+        {"hex list continued past the end", head + "\"A\"=hex:01,\\\n", 4, "past the end of the file"},
+        {"same value twice", head + "\"A\"=dword:00000001\n\"a\"=dword:00000002\n", 5, "a second time"},
+        {"key deletion", "Windows Registry Editor Version 5.00\n\n[-" + kKey + "]\n", 3, "key deletion"},
+        {"carriage return alone", head + "\"A\"=dword:00000001\r\"B\"=dword:00000002\n", 4, "carriage return"},
+        {"invalid UTF-8 on line 6", head + "\"A\"=\"x\"\n\n\"B\"=\"\xff\"\n", 6, "UTF-8"},
+        {"UTF-16BE", "\xFE\xFF" + std::string("\0W", 2), 0, "big-endian"},
+        {"line of a UTF-16LE file", Utf16Le(head + "\"A\"=dword:1\n\"B\"=\n"), 5, "neither a string"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegFile::ParseError error;
+        EXPECT_FALSE(RegFile::Parse(c.text, &error).has_value());
+        EXPECT_EQ(error.line, c.line);
+        EXPECT_THAT(error.reason, ::testing::HasSubstr(c.reason));
+    }
+}
+
 TEST(RegFile, NamesCompareCaseInsensitivelyAndKeepTheirSpelling) {
     const std::string text =
         "Windows Registry Editor Version 5.00\n\n[hkey_current_user\\SOFTWARE\\hastrel\\selbrin]\n\"winsizex\"=hex:01\n";
@@ -369,11 +400,12 @@ TEST_F(RegFileStore, FirstLoadInAnEmptyConfigDirectoryWritesTheFourteenDefaults)
     EXPECT_EQ(fs::last_write_time(path), before);
 
     // Saved options come back on the next start; the mask stays as it was stored.
+    const PlayerSettings shown = again;
     again.WinShowX = -16;
     again.WinSizeX = 12345;
     again.KeyWait = true;
     again.ErrorFlag = 0xff;
-    store.SaveOptions(again);
+    store.SaveOptions(again, shown);
     PlayerSettings third;
     store.Load(third);
     EXPECT_EQ(third.WinShowX, -16);
@@ -466,8 +498,9 @@ TEST_F(RegFileStore, AUtf16FileIsWrittenBackAsUtf16WithItsLineEnds) {
     PlayerSettings s;
     store.Load(s);
     EXPECT_EQ(s.WinSizeX, 320);
+    const PlayerSettings shown = s;
     s.WinSizeY = 240;
-    store.SaveOptions(s);
+    store.SaveOptions(s, shown);
 
     std::string expected = head;
     std::string added;
@@ -509,7 +542,7 @@ TEST_F(RegFileStore, AFileThatCannotBeParsedCountsAsNoKeyAndIsNeverWritten) {
         SettingsStore store(keys);
         PlayerSettings s;
         EXPECT_EQ(RaisedMessage([&] { store.Load(s); }), "'WinShowX' の設定に失敗しました");
-        EXPECT_EQ(RaisedMessage([&] { store.SaveOptions(s); }), "'WinShowX' の設定に失敗しました");
+        EXPECT_EQ(RaisedMessage([&] { store.SaveOptions(s, s); }), "'WinShowX' の設定に失敗しました");
         EXPECT_EQ(RaisedMessage([&] { store.SaveErrorMask(s); }), "'ErrorFlag' の設定に失敗しました");
         EXPECT_EQ(ReadBytes(path), bytes);
         EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
@@ -628,8 +661,9 @@ int CheckReadOnlyDirectory(const fs::path& path) {
     int result = 0;
     try {
         store.Load(s);  // every value is there: nothing to write
+        const PlayerSettings shown = s;
         s.WinShowX = 5;
-        result = RaisedMessage([&] { store.SaveOptions(s); }) == "'WinShowX' の設定に失敗しました" ? 0 : 3;
+        result = RaisedMessage([&] { store.SaveOptions(s, shown); }) == "'WinShowX' の設定に失敗しました" ? 0 : 3;
     } catch (const RegistryError&) {
         result = 2;
     }
@@ -704,22 +738,25 @@ TEST_F(RegFileStore, TwoProgramsSavingAtOnceLoseNothing) {
         const uint32_t rounds = savesMasks ? kMasks : kOptions;
         for (uint32_t i = 1; i <= rounds; ++i) {
             PlayerSettings s;
+            // The mask saver silences one error after another, round and round the 32 bits.
+            const uint32_t bit = 1u << ((i - 1) % 32);
             try {
                 if (savesMasks) {
-                    s.ErrorFlag = i;
+                    s.ErrorFlag = bit;
                     store.SaveErrorMask(s);
                 } else {
                     s.WinShowX = static_cast<int32_t>(i);
                     s.WinShowY = static_cast<int32_t>(i);
-                    store.SaveOptions(s);
+                    store.SaveOptions(s, PlayerSettings{});
                 }
                 store.Load(s);
             } catch (const RegistryError&) {
                 return 2;
             }
-            const uint32_t mine = savesMasks ? s.ErrorFlag : static_cast<uint32_t>(s.WinShowX);
+            const bool mineKept = savesMasks ? (s.ErrorFlag & bit) != 0 : s.WinShowX == static_cast<int32_t>(i);
+            // Bits are only ever added to the mask, so it never goes down as a number either.
             const uint32_t other = savesMasks ? static_cast<uint32_t>(s.WinShowY) : s.ErrorFlag;
-            if (mine != i) return 3;
+            if (!mineKept) return 3;
             if (other < seenOther) return 4;
             seenOther = other;
         }
@@ -737,7 +774,7 @@ TEST_F(RegFileStore, TwoProgramsSavingAtOnceLoseNothing) {
     EXPECT_EQ(ExitCodeOf(children[0]), 0) << "mask saver (2: a save failed, 3: own value lost, 4: other's value went back)";
     EXPECT_EQ(ExitCodeOf(children[1]), 0) << "options saver (2: a save failed, 3: own value lost, 4: other's value went back)";
 
-    EXPECT_EQ(StoredDword("ErrorFlag"), kMasks);
+    EXPECT_EQ(StoredDword("ErrorFlag"), 0xffffffffu);
     EXPECT_EQ(StoredDword("WinShowX"), static_cast<uint32_t>(kOptions));
     EXPECT_EQ(StoredDword("WinShowY"), static_cast<uint32_t>(kOptions));
     EXPECT_EQ(RegFile::Parse(ReadBytes(path)).value().ValueNames(kKey).size(), 14u);
@@ -823,13 +860,14 @@ TEST_F(RegFileStore, AWriterKilledAtRandomMomentsLeavesTheOldOrTheNewValue) {
             EXPECT_EQ(*value, newValue);
         }
         lastValue = *value;
-        leftTemporary += fs::exists(path.string() + ".tmp") ? 1 : 0;
+        for (const std::string& name : FilesBeside()) leftTemporary += name.rfind("Selbrin.reg.tmp", 0) == 0 ? 1 : 0;
     }
     std::cout << "[ INFO     ] kills that left a half-written temporary file: " << leftTemporary << " of " << kRounds << "\n";
 
-    // The next write clears whatever a killed writer left behind.
+    // The next start clears whatever a killed writer left behind, before it writes anything.
     auto key = keys.Create();
     ASSERT_TRUE(key->Open("Software\\Hastrel\\Selbrin", true));
+    EXPECT_THAT(FilesBeside(), UnorderedElementsAre("Selbrin.reg", "Selbrin.reg.lock"));
     ASSERT_TRUE(key->SetDword("WinShowX", 1));
     EXPECT_EQ(StoredDword("WinShowX"), 1u);
     EXPECT_THAT(FilesBeside(), UnorderedElementsAre("Selbrin.reg", "Selbrin.reg.lock"));
@@ -868,6 +906,193 @@ TEST_F(RegFileStore, AWriterKilledInTheMiddleOfTheBytesLeavesTheOldFile) {
     ASSERT_TRUE(key->SetDword("WinShowX", 1));
     EXPECT_EQ(StoredDword("WinShowX"), 1u);
     EXPECT_THAT(FilesBeside(), UnorderedElementsAre("Selbrin.reg", "Selbrin.reg.lock"));
+}
+
+// Captures what the code run writes to standard error.
+template <typename Fn>
+std::string StandardErrorOf(Fn&& fn) {
+    std::fflush(stderr);
+    char name[] = "/tmp/selbrin-stderr.XXXXXX";
+    const int capture = mkstemp(name);
+    const int saved = dup(STDERR_FILENO);
+    dup2(capture, STDERR_FILENO);
+    fn();
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    close(capture);
+    std::string text = ReadBytes(name);
+    unlink(name);
+    return text;
+}
+
+TEST_F(RegFileStore, AFileThatCannotBeParsedIsToldOnStandardErrorWithItsLine) {
+    const std::string bytes = "Windows Registry Editor Version 5.00\n\n" + kSection + "\"WinShowX\"=dword:00000000\n"
+                              "\"WinShowY\"=dword:-1\n";
+    WriteBytes(path, bytes);
+    RegFileKeyBackendFactory keys(path.string());
+    SettingsStore store(keys);
+    PlayerSettings s;
+    std::string message;
+    const std::string told = StandardErrorOf([&] { message = RaisedMessage([&] { store.Load(s); }); });
+    // The box still names the first value, whatever line is wrong.
+    EXPECT_EQ(message, "'WinShowX' の設定に失敗しました");
+    EXPECT_THAT(told, ::testing::HasSubstr(path.string()));
+    EXPECT_THAT(told, ::testing::HasSubstr("line 5: a dword that is not one to eight hexadecimal digits"));
+    EXPECT_EQ(ReadBytes(path), bytes);
+}
+
+// What a store path can be, and what becomes of it when the program must write a value.
+TEST_F(RegFileStore, StoreFileKinds) {
+    enum class Outcome { Written, WrittenThrough, Kept, Refused };
+    const uid_t other = 65534;
+    const std::string partial = "Windows Registry Editor Version 5.00\n\n" + kSection + "\"WinShowX\"=dword:00000007\n";
+    struct Case {
+        const char* what;
+        bool needsRoot;  // to make a file of another user
+        std::function<void(const fs::path& target)> make;  // target: where a link points, in another directory
+        Outcome outcome;
+        std::string raised = "";  // the load's message when refused
+        bool told = false;        // standard error says why the file cannot be read
+    };
+    const std::vector<Case> cases = {
+        {"the user's file", false, [&](const fs::path&) { WriteBytes(path, partial); }, Outcome::Written},
+        {"a link to a file elsewhere", false,
+         [&](const fs::path& target) {
+             WriteBytes(target, partial);
+             fs::create_symlink(target, path);
+         },
+         Outcome::WrittenThrough},
+        {"a relative link to a link", false,
+         [&](const fs::path& target) {
+             WriteBytes(target, partial);
+             fs::create_symlink(fs::relative(target, path.parent_path()), path.string() + ".link");
+             fs::create_symlink("Selbrin.reg.link", path);
+         },
+         Outcome::WrittenThrough},
+        {"a link to a file not there yet", false,
+         [&](const fs::path& target) {
+             fs::create_directories(path.parent_path());
+             fs::create_symlink(target, path);
+         },
+         Outcome::WrittenThrough},
+        {"a read-only file with every value", false,
+         [&](const fs::path&) {
+             WriteBytes(path, kFourteenDefaults);
+             fs::permissions(path, fs::perms(0444));
+         },
+         Outcome::Kept},
+        {"a read-only file missing values", false,
+         [&](const fs::path&) {
+             WriteBytes(path, partial);
+             fs::permissions(path, fs::perms(0444));
+         },
+         Outcome::Refused, "'WinShowY' の設定に失敗しました"},
+        {"a link to a read-only file", false,
+         [&](const fs::path& target) {
+             WriteBytes(target, partial);
+             fs::permissions(target, fs::perms(0444));
+             fs::create_symlink(target, path);
+         },
+         Outcome::Refused, "'WinShowY' の設定に失敗しました"},
+        {"a file of another user, writable by all", true,
+         [&](const fs::path&) {
+             WriteBytes(path, partial);
+             fs::permissions(path, fs::perms(0666));
+             ASSERT_EQ(chown(path.c_str(), other, other), 0);
+         },
+         Outcome::Refused, "'WinShowY' の設定に失敗しました"},
+        {"a link of another user", true,
+         [&](const fs::path& target) {
+             WriteBytes(target, partial);
+             fs::create_symlink(target, path);
+             ASSERT_EQ(lchown(path.c_str(), other, other), 0);
+         },
+         Outcome::Refused, "'WinShowX' の設定に失敗しました", true},
+        {"a lock file planted as a link in a directory all may write", false,
+         [&](const fs::path& target) {
+             WriteBytes(path, partial);
+             fs::permissions(path.parent_path(), fs::perms(01777));
+             fs::create_symlink(target, path.string() + ".lock");
+         },
+         Outcome::Refused, "'WinShowY' の設定に失敗しました"},
+        {"a lock file of another user", true,
+         [&](const fs::path&) {
+             WriteBytes(path, partial);
+             WriteBytes(path.string() + ".lock", "");
+             ASSERT_EQ(chown((path.string() + ".lock").c_str(), other, other), 0);
+         },
+         Outcome::Refused, "'WinShowY' の設定に失敗しました"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && geteuid() != 0) continue;  // cannot make a file of another user
+        fs::remove_all(dir);
+        fs::create_directories(dir / "elsewhere");
+        fs::create_directories(path.parent_path());
+        const fs::path target = dir / "elsewhere" / "selbrin.reg";
+        c.make(target);
+        const fs::path written = c.outcome == Outcome::WrittenThrough || !fs::exists(path) ? target : path;
+        const std::string before = fs::exists(written) ? ReadBytes(written) : "";
+        const std::set<std::string> besideBefore = FilesBeside();
+        const bool targetExisted = fs::exists(target);
+
+        RegFileKeyBackendFactory keys(path.string());
+        SettingsStore store(keys);
+        PlayerSettings s;
+        const std::string told = StandardErrorOf([&] { EXPECT_EQ(RaisedMessage([&] { store.Load(s); }), c.raised); });
+        EXPECT_EQ(told.empty(), !c.told) << told;
+
+        switch (c.outcome) {
+            case Outcome::Written:
+                EXPECT_EQ(fs::symlink_status(path).type(), fs::file_type::regular);
+                EXPECT_THAT(ReadBytes(path), ::testing::HasSubstr("\"Play32\"=dword:00000000"));
+                EXPECT_EQ(s.WinShowX, 7);
+                break;
+            case Outcome::WrittenThrough:
+                // The link stays a link, and the file it names has the values.
+                EXPECT_EQ(fs::symlink_status(path).type(), fs::file_type::symlink);
+                EXPECT_THAT(ReadBytes(target), ::testing::HasSubstr("\"Play32\"=dword:00000000"));
+                EXPECT_EQ(s.WinShowX, before.empty() ? 0 : 7);
+                break;
+            case Outcome::Kept:
+            case Outcome::Refused:
+                EXPECT_EQ(ReadBytes(written), before);
+                break;
+        }
+        // Nothing is left beside the store or its target but the lock, and a link planted in
+        // the lock's place has made nothing where it points.
+        std::set<std::string> besideAfter = FilesBeside();
+        besideAfter.erase("Selbrin.reg.lock");
+        std::set<std::string> expected = besideBefore;
+        expected.erase("Selbrin.reg.lock");
+        EXPECT_EQ(besideAfter, expected);
+        EXPECT_EQ(fs::exists(target), targetExisted || c.outcome == Outcome::WrittenThrough);
+        for (const auto& e : fs::directory_iterator(dir / "elsewhere"))
+            EXPECT_EQ(e.path(), target) << "left beside the target";
+    }
+}
+
+TEST_F(RegFileStore, TemporaryFilesLeftBehindAreRemovedAtTheNextStartButNoOneElses) {
+    WriteBytes(path, kFourteenDefaults);
+    for (const char* name : {"Selbrin.reg.tmp", "Selbrin.reg.tmp.a1B2c3"}) WriteBytes(path.parent_path() / name, "half");
+    // Look-alikes, and a temporary file of another user, stay.
+    for (const char* name : {"Selbrin.reg.tmp.toolong", "Selbrin.reg.tmpx", "Other.reg.tmp"})
+        WriteBytes(path.parent_path() / name, "not ours");
+    const bool root = geteuid() == 0;
+    if (root) {
+        WriteBytes(path.parent_path() / "Selbrin.reg.tmp.other1", "someone else's");
+        ASSERT_EQ(chown((path.parent_path() / "Selbrin.reg.tmp.other1").c_str(), 65534, 65534), 0);
+    }
+    RegFileKeyBackendFactory keys(path.string());
+    SettingsStore store(keys);
+    PlayerSettings s;
+    store.Load(s);  // every value is there: a start that writes nothing
+    std::set<std::string> expected = {"Selbrin.reg", "Selbrin.reg.lock", "Selbrin.reg.tmp.toolong",
+                                      "Selbrin.reg.tmpx", "Other.reg.tmp"};
+    if (root) expected.insert("Selbrin.reg.tmp.other1");
+    EXPECT_EQ(FilesBeside(), expected);
+    EXPECT_EQ(ReadBytes(path), kFourteenDefaults);
 }
 
 }  // namespace

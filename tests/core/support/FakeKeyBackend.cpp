@@ -52,6 +52,13 @@ public:
         return true;
     }
 
+    // The read and the write are one step here: nothing else runs in between.
+    std::optional<uint32_t> UpdateDword(const std::string& name, const DwordUpdate& update) override {
+        const uint32_t value = update(key_ ? store_.Dword(*key_, name) : std::nullopt);
+        if (!SetDword(name, value)) return std::nullopt;
+        return value;
+    }
+
     void Close() override {
         store_.calls_.push_back("close");
         key_.reset();

@@ -17,6 +17,7 @@ namespace selbrin::testing {
 // readable lines:
 //   "open <path> create" / "open <path>"   "contains <name>"   "get <name>"
 //   "set <name>=<signed value>"            "close"
+// (a read-and-write update is logged as the "set" of what it wrote)
 // Faults on demand: refuse every open, or fail the writes of chosen value names.
 class FakeKeyStore : public KeyBackendFactory {
 public:

@@ -70,6 +70,11 @@ private:
             store_.writes.emplace_back(name, value);
             return true;
         }
+        std::optional<uint32_t> UpdateDword(const std::string& name, const DwordUpdate& update) override {
+            const uint32_t value = update(store_.Dword(name));
+            if (!SetDword(name, value)) return std::nullopt;
+            return value;
+        }
         void Close() override {}
         MemoryKeyStore& store_;
     };
