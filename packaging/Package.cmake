@@ -4,7 +4,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME selbrin)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR Hastrel)
-set(CPACK_PACKAGE_CONTACT "${SELBRIN_PACKAGE_CONTACT}")
+set(CPACK_PACKAGE_CONTACT "${SELBRIN_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${SELBRIN_HOMEPAGE}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "movie presenter: one movie in a black window over a fixed screen rectangle")
 # The first line of the package description is the summary above; this is the rest.

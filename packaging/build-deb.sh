@@ -19,9 +19,9 @@ if [ -n "${DEBEMAIL:-}" ]; then
     *'<'*) contact=$DEBEMAIL ;;
     *) contact="${DEBFULLNAME:-Hastrel} <$DEBEMAIL>" ;;
   esac
-  placeholders+=("-DSELBRIN_PACKAGE_CONTACT=$contact")
+  placeholders+=("-DSELBRIN_MAINTAINER=$contact")
 else
-  placeholders+=(-USELBRIN_PACKAGE_CONTACT)
+  placeholders+=(-USELBRIN_MAINTAINER)
 fi
 if [ -n "${SELBRIN_HOMEPAGE:-}" ]; then
   placeholders+=("-DSELBRIN_HOMEPAGE=$SELBRIN_HOMEPAGE")
