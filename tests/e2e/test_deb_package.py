@@ -11,7 +11,8 @@ the test, so the machine's own packages are never touched and a Selbrin installe
 purged in the copy first. Where no such root can be made (no mount namespaces, no overlayfs),
 it installs on the machine itself as long as no Selbrin is there, purges the package and what
 it pulled in afterwards, and otherwise is skipped saying why. JOBS sets the build's parallelism
-(default: all CPUs). The build directory is the only place outside the copy that it writes to."""
+(default: all CPUs). Outside the copy it writes only to the build directory (and an empty
+mount point in /tmp, removed again)."""
 
 import fcntl
 import os
