@@ -1,14 +1,21 @@
-"""Checks shared by the install and package tests: the desktop files under a share/ folder, and
-which help page a program really opens."""
+"""Checks shared by the install and package tests: the desktop files under a share/ folder, which
+help page a program really opens, and whether it ends the desktop's launch feedback."""
 
+import ctypes
+import ctypes.util
+import email.utils
+import gzip
 import os
 import re
+import subprocess
+import threading
+import time
 
-from xsession import XSession, run
+from xsession import XSession, run, wait_until
 
 APP_ID = "jp.hastrel.Selbrin"
 MIME_TYPES = {"video/x-msvideo", "video/avi", "video/msvideo", "video/quicktime", "video/mpeg", "video/x-mpeg"}
-ICON_SIZES = (32, 64, 128, 256)
+ICON_SIZES = (16, 32, 48, 64, 128, 256)
 
 
 def source_dir():
@@ -67,20 +74,36 @@ def check_desktop_files(test, share):
     test.assertIn("Comment", entry)
     test.assertLessEqual(MIME_TYPES, set(entry["MimeType"].rstrip(";").split(";")))
     test.assertIn("AudioVideo", entry["Categories"].split(";"))
-    # The icon the entry names is in the hicolor theme at every size, and scalable.
+    test.assertEqual(entry.get("StartupNotify"), "true")
+    # The icon the entry names is in the hicolor theme at every size, each drawn from the scalable
+    # one exactly as tools/make-icons.sh draws it.
     icon = entry["Icon"]
     test.assertEqual(icon, APP_ID)
+    svg = os.path.join(share, "icons", "hicolor", "scalable", "apps", icon + ".svg")
+    test.assertTrue(os.path.isfile(svg), svg)
     for size in ICON_SIZES:
         png = os.path.join(share, "icons", "hicolor", f"{size}x{size}", "apps", icon + ".png")
         test.assertTrue(os.path.isfile(png), png)
         identify = run(["identify", "-format", "%w %h", png]).stdout
         test.assertEqual(identify, f"{size} {size}", png)
-    test.assertTrue(os.path.isfile(os.path.join(share, "icons", "hicolor", "scalable", "apps", icon + ".svg")))
+        drawn = subprocess.run(["rsvg-convert", "--width", str(size), "--height", str(size), svg],
+                               capture_output=True, check=True, timeout=60).stdout
+        differ = subprocess.run(["compare", "-metric", "AE", png, "png:-", "null:"], input=drawn,
+                                capture_output=True, timeout=60)
+        test.assertEqual(differ.stderr.strip(), b"0", f"{png} is not the SVG drawn at {size} px")
     with open(metainfo, encoding="utf-8") as f:
         xml = f.read()
     test.assertIn(f"<id>{APP_ID}</id>", xml)
     test.assertIn(f'<launchable type="desktop-id">{APP_ID}.desktop</launchable>', xml)
-    test.assertIn('<release version="0.05"', xml)
+    test.assertNotIn("@", re.sub(r"<!--.*?-->", "", xml, flags=re.S), "a placeholder left unfilled")
+    test.assertIn('<url type="homepage">https://', xml)
+    screenshots = re.findall(r"<image[^>]*>https://[^<]*/screenshots/([^<]*)</image>", xml)
+    test.assertEqual(sorted(screenshots), sorted(os.listdir(os.path.join(source_dir(), "docs", "screenshots"))))
+    # The releases the software centre lists are the changelog's, newest first.
+    releases = re.findall(r'<release version="([^"]+)" date="([^"]+)"', xml)
+    test.assertEqual(releases, changelog_releases(os.path.join(share, "doc", "selbrin", "changelog.gz")))
+    test.assertEqual(releases[0][0], "0.05")
+    test.assertTrue(os.path.isfile(os.path.join(share, "doc", "selbrin", "copyright")))
     # The manual page, compressed, renders without a warning.
     man = os.path.join(share, "man", "man1", "selbrin.1.gz")
     rendered = run(["man", "--warnings", "-E", "UTF-8", "-l", man],
@@ -89,3 +112,102 @@ def check_desktop_files(test, share):
     for heading in ("SYNOPSIS", "KEYS AND CLICKS", "DISPLAY MODE SWITCH", "FILES", "EXIT STATUS"):
         test.assertIn(heading, rendered.stdout)
     test.assertIn("Hastrel/Selbrin.reg", rendered.stdout)
+
+
+def changelog_releases(path):
+    """(version, date) of each entry of a Debian changelog, newest first."""
+    with gzip.open(path, "rt", encoding="utf-8") as f:
+        text = f.read()
+    versions = re.findall(r"^selbrin \(([^)]+)\) ", text, re.M)
+    dates = [email.utils.parsedate_to_datetime(d).date().isoformat()
+             for d in re.findall(r"^ -- .+?  (.+)$", text, re.M)]
+    return list(zip(versions, dates))
+
+
+class _RootListener:
+    """Collects the startup-notification messages sent to the root window of a display
+    (_NET_STARTUP_INFO_BEGIN and _NET_STARTUP_INFO client messages, 20 bytes each, a message
+    ending with a NUL), through Xlib itself."""
+
+    CLIENT_MESSAGE, PROPERTY_CHANGE_MASK = 33, 1 << 22
+
+    class _Data(ctypes.Union):  # its longs align it as in Xlib's XClientMessageEvent
+        _fields_ = [("b", ctypes.c_ubyte * 20), ("l", ctypes.c_long * 5)]
+
+    class _ClientMessage(ctypes.Structure):
+        pass
+
+    _ClientMessage._fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                               ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                               ("message_type", ctypes.c_ulong), ("format", ctypes.c_int), ("data", _Data)]
+
+    class _Event(ctypes.Union):
+        pass
+
+    _Event._fields_ = [("client", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    def __init__(self, display_name):
+        self.x = ctypes.CDLL(ctypes.util.find_library("X11"))
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x.XInternAtom.restype = ctypes.c_ulong
+        self.x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        self.x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        for name in ("XPending", "XSync", "XNextEvent", "XCloseDisplay"):
+            getattr(self.x, name).argtypes = [ctypes.c_void_p] + ([ctypes.c_int] if name == "XSync" else []) + (
+                [ctypes.c_void_p] if name == "XNextEvent" else [])
+        self.display = self.x.XOpenDisplay(display_name.encode())
+        if not self.display:
+            raise RuntimeError(f"cannot open display {display_name}")
+        self.begin, self.more = (self.x.XInternAtom(self.display, name, 0)
+                                 for name in (b"_NET_STARTUP_INFO_BEGIN", b"_NET_STARTUP_INFO"))
+        self.x.XSelectInput(self.display, self.x.XDefaultRootWindow(self.display), self.PROPERTY_CHANGE_MASK)
+        self.x.XSync(self.display, 0)
+        self.messages, self._partial, self._stop = [], {}, threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        event = self._Event()
+        while not self._stop.is_set():
+            if not self.x.XPending(self.display):
+                time.sleep(0.02)
+                continue
+            self.x.XNextEvent(self.display, ctypes.byref(event))
+            m = event.client
+            if m.type != self.CLIENT_MESSAGE or m.message_type not in (self.begin, self.more):
+                continue
+            chunk = bytes(m.data.b)
+            text = (b"" if m.message_type == self.begin else self._partial.get(m.window, b"")) + chunk
+            if b"\0" in text:
+                self.messages.append(text.split(b"\0", 1)[0].decode())
+                self._partial.pop(m.window, None)
+            else:
+                self._partial[m.window] = text
+
+    def close(self):
+        self._stop.set()
+        self._thread.join(5)
+        self.x.XCloseDisplay(self.display)
+
+
+def startup_notification_messages(test, binary, startup_id):
+    """Starts binary with no argument as a launcher does (DESKTOP_STARTUP_ID in its environment),
+    waits for its first window and returns the startup-notification messages it sent."""
+    with XSession(test.id().rsplit(".", 1)[-1]) as s:
+        listener = _RootListener(s.env["DISPLAY"])
+        try:
+            s.env["DESKTOP_STARTUP_ID"] = startup_id
+            app = s.start([binary])
+            about = s.wait_window("Selbrin ", timeout=60, program=app)
+            wait_until(lambda: listener.messages, 10, 0.05, "a startup-notification message")
+            time.sleep(0.3)  # anything sent right after the first message
+            s.key(about, "Return")
+            main = s.wait_window("Selbrin", program=app)
+            s.menu(main, "alt+f", "x")
+            test.assertEqual(app.wait_exit(30), 0, app.log())
+            return list(listener.messages)
+        finally:
+            listener.close()

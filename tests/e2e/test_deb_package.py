@@ -1,19 +1,26 @@
 #!/usr/bin/python3
-"""The Debian package on this machine: packaging/build-deb.sh builds selbrin_<version>_<arch>.deb,
-apt-get installs it, the installed /usr/bin/selbrin starts under a private Xvfb (About box,
-help pages from /usr/share/selbrin/help, a movie playing when the build has a player), the
-desktop entry and metainfo pass their validators, file managers' MIME cache offers Selbrin for
-the movie types, and the package goes again.
+"""The Debian package: packaging/build-deb.sh builds selbrin_<version>_<arch>.deb, lintian finds
+no error or warning in it, apt-get installs it, the installed /usr/bin/selbrin starts under a
+private Xvfb (About box, help pages from /usr/share/selbrin/help, a movie playing when the build
+has a player), the desktop entry and metainfo pass their validators, file managers' MIME cache
+offers Selbrin for the movie types, and the package goes again without a trace.
 
-Installing needs root: as anyone else the test is skipped (exit code 77). It never replaces a
-Selbrin that is already installed (skipped too), and it leaves the machine as it found it: the
-package and whatever it pulled in are purged afterwards. One run at a time per machine."""
+Installing needs root: as anyone else the test is skipped (exit code 77). It installs into a
+throwaway root, a copy-on-write overlay of / in a mount namespace of its own that vanishes with
+the test, so the machine's own packages are never touched and a Selbrin installed on it is
+purged in the copy first. Where no such root can be made (no mount namespaces, no overlayfs),
+it installs on the machine itself as long as no Selbrin is there, purges the package and what
+it pulled in afterwards, and otherwise is skipped saying why. JOBS sets the build's parallelism
+(default: all CPUs). Outside the copy it writes only to the build directory (and an empty
+mount point in /tmp, removed again)."""
 
 import fcntl
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -22,6 +29,8 @@ from install_checks import APP_ID, MIME_TYPES, check_desktop_files, help_page_op
 from xsession import SessionError, XSession, run, wait_until  # noqa: E402
 
 SKIP = 77
+NO_THROWAWAY_ROOT = 75  # the child in a new mount namespace could not make the overlay
+IN_THROWAWAY_ROOT = "--in-throwaway-root"
 LOCK_FILE = os.path.join("/run/lock" if os.path.isdir("/run/lock") else "/tmp", "selbrin-deb-test.lock")
 APT_ENV = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
 APT_OPTIONS = ["-y", "-q", "--no-install-recommends", "-o", "DPkg::Lock::Timeout=300"]
@@ -73,7 +82,7 @@ class DebPackageTest(unittest.TestCase):
     def setUpClass(cls):
         build_dir = os.environ["SELBRIN_BUILD_DIR"]
         out = run([os.path.join(source_dir(), "packaging", "build-deb.sh"), os.path.join(build_dir, "package-deb")],
-                  env=dict(os.environ, JOBS="6"), timeout=900)
+                  env=dict(os.environ, JOBS=os.environ.get("JOBS") or str(os.cpu_count())), timeout=900)
         cls.deb = out.stdout.strip().splitlines()[-1]
         # What the install will bring in besides Selbrin (dependencies this machine lacks), so that
         # exactly those go again afterwards, whatever else is installed on the machine meanwhile.
@@ -95,6 +104,12 @@ class DebPackageTest(unittest.TestCase):
         # Back to how the machine was: Selbrin and the packages its install brought in, purged.
         run(["apt-get", "purge"] + APT_OPTIONS + ["selbrin"] + cls.brought_in, env=APT_ENV, timeout=600)
 
+    def test_0_lintian(self):
+        # What it still says at levels below these is explained in packaging/Package.cmake.
+        done = run(["lintian", "--fail-on", "error,warning", self.deb], timeout=300, check=False)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertNotRegex(done.stdout, r"(?m)^[EW]: ")
+
     def test_1_package_file(self):
         arch = run(["dpkg", "--print-architecture"]).stdout.strip()
         self.assertEqual(os.path.basename(self.deb), f"selbrin_0.05_{arch}.deb")
@@ -112,7 +127,10 @@ class DebPackageTest(unittest.TestCase):
         listing = run(["dpkg-deb", "-c", self.deb]).stdout
         for path in ("./usr/bin/selbrin", "./usr/share/selbrin/help/index.html",
                      f"./usr/share/applications/{APP_ID}.desktop", f"./usr/share/metainfo/{APP_ID}.metainfo.xml",
-                     "./usr/share/man/man1/selbrin.1.gz", f"./usr/share/icons/hicolor/scalable/apps/{APP_ID}.svg"):
+                     "./usr/share/man/man1/selbrin.1.gz", f"./usr/share/icons/hicolor/scalable/apps/{APP_ID}.svg",
+                     "./usr/share/doc/selbrin/copyright", "./usr/share/doc/selbrin/changelog.gz",
+                     f"./usr/share/icons/hicolor/16x16/apps/{APP_ID}.png",
+                     f"./usr/share/icons/hicolor/48x48/apps/{APP_ID}.png"):
             self.assertIn(" " + path + "\n", listing)
 
     def test_2_installed_files_and_open_with(self):
@@ -157,10 +175,95 @@ class DebPackageTest(unittest.TestCase):
             self.assertEqual(app.wait_exit(30), 0, app.log())
 
 
+def run_tests():
+    """The tests on this root; then nothing of the package may be left."""
+    result = unittest.main(argv=[sys.argv[0]] + [a for a in sys.argv[1:] if a != IN_THROWAWAY_ROOT],
+                           verbosity=2, exit=False).result
+    if package_state("selbrin"):
+        print("FAILED: the selbrin package is still installed after the test")
+        return 1
+    if os.path.exists("/usr/bin/selbrin"):
+        print("FAILED: /usr/bin/selbrin is still there after the package was purged")
+        return 1
+    return 0 if result.wasSuccessful() else 1
+
+
+def mount(*args):
+    subprocess.run(["mount"] + list(args), check=True, capture_output=True, timeout=60)
+
+
+def enter_throwaway_root():
+    """In a private mount namespace already: makes a copy-on-write overlay of / on a tmpfs, with
+    /dev, /proc and /sys of the machine, fresh /tmp and /run, and the build directory itself (so
+    that the package and failure artifacts outlast the test), and changes root into it. Returns
+    None, or why it could not."""
+    build_dir = os.path.realpath(os.environ["SELBRIN_BUILD_DIR"])
+    base = os.environ["SELBRIN_DEB_ROOT_BASE"]
+    try:
+        mount("-t", "tmpfs", "tmpfs", base)
+        for d in ("upper", "work", "root"):
+            os.mkdir(os.path.join(base, d))
+        root = os.path.join(base, "root")
+        mount("-t", "overlay", "overlay", "-o",
+              f"lowerdir=/,upperdir={base}/upper,workdir={base}/work", root)
+    except (subprocess.CalledProcessError, OSError) as e:
+        return f"{e}: {getattr(e, 'stderr', b'').decode(errors='replace').strip()}"
+    for d in ("dev", "sys"):
+        mount("--rbind", "/" + d, os.path.join(root, d))
+    mount("-t", "proc", "proc", os.path.join(root, "proc"))
+    for d in ("tmp", "run"):
+        mount("-t", "tmpfs", "tmpfs", os.path.join(root, d))
+    os.chmod(os.path.join(root, "tmp"), 0o1777)
+    os.makedirs(os.path.join(root, "run", "lock"))
+    # Files a container may mount over the image's own (name service for apt).
+    for f in ("/etc/resolv.conf", "/etc/hosts"):
+        if os.path.isfile(f) and os.path.ismount(f):
+            mount("--bind", f, root + f)
+    os.makedirs(root + build_dir, exist_ok=True)
+    mount("--bind", build_dir, root + build_dir)
+    cwd = os.getcwd()
+    os.chroot(root)
+    os.chdir(cwd if os.path.isdir(cwd) else "/")
+    return None
+
+
 def main():
     if os.geteuid() != 0:
         print("SKIPPED: installing the package needs root")
         return SKIP
+    if IN_THROWAWAY_ROOT in sys.argv:
+        why_not = enter_throwaway_root()
+        if why_not:
+            print(f"no throwaway root: {why_not}")
+            return NO_THROWAWAY_ROOT
+        if package_state("selbrin"):
+            # The machine's own Selbrin, gone from the copy only.
+            run(["dpkg", "--purge", "selbrin"], timeout=120)
+        return run_tests()
+
+    unshare = shutil.which("unshare")
+    if not unshare:
+        why_not = "unshare (util-linux) is missing"
+    elif subprocess.run([unshare, "--mount", "--propagation", "private", "true"], capture_output=True).returncode:
+        why_not = "no mount namespace may be made here"
+    else:
+        # A private mount namespace: the overlay and the changed root are the child's alone, and
+        # the folder they are mounted on is empty again for this process to remove.
+        base = tempfile.mkdtemp(prefix="selbrin-deb-root-")
+        try:
+            done = subprocess.run([unshare, "--mount", "--propagation", "private", "--",
+                                   sys.executable, os.path.abspath(__file__), IN_THROWAWAY_ROOT] + sys.argv[1:],
+                                  env=dict(os.environ, SELBRIN_DEB_ROOT_BASE=base))
+        finally:
+            os.rmdir(base)
+        if done.returncode != NO_THROWAWAY_ROOT:
+            return done.returncode
+        why_not = "no overlay of / may be mounted here"
+    print(f"No throwaway root ({why_not}): the package goes onto this machine itself.")
+    return run_on_this_machine(why_not)
+
+
+def run_on_this_machine(why_not):
     with open(LOCK_FILE, "w") as lock:
         deadline = time.monotonic() + 900
         while True:  # another run of this test on the machine goes first
@@ -174,14 +277,10 @@ def main():
                 time.sleep(1)
         state = package_state("selbrin")
         if state:
-            print(f"SKIPPED: a selbrin package is on this machine already (dpkg state {state!r}); "
-                  "this test installs and purges its own build and will not replace it")
+            print(f"SKIPPED: {why_not}, and a selbrin package is on this machine already (dpkg state "
+                  f"{state!r}); this test installs and purges its own build and will not replace it")
             return SKIP
-        result = unittest.main(verbosity=2, exit=False).result
-        if package_state("selbrin"):
-            print("FAILED: the selbrin package is still installed after the test")
-            return 1
-        return 0 if result.wasSuccessful() else 1
+        return run_tests()
 
 
 if __name__ == "__main__":

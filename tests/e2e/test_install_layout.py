@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """What `cmake --install` lays out, and where the help viewer takes its pages from: the program
 run from the build tree opens the source tree's pages, an installed one the pages installed
-beside it. The file the viewer really opens is read from an strace of the program."""
+beside it. The file the viewer really opens is read from an strace of the program. And the
+launch feedback the desktop entry asks for (StartupNotify) is ended by the program itself."""
 
 import os
 import sys
@@ -9,7 +10,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from install_checks import check_desktop_files, help_page_opened, source_dir  # noqa: E402
+from install_checks import check_desktop_files, help_page_opened, source_dir, startup_notification_messages  # noqa: E402,E501
 from xsession import run  # noqa: E402
 
 
@@ -30,6 +31,12 @@ class InstallLayoutTest(unittest.TestCase):
             check_desktop_files(self, share)
             opened = help_page_opened(self, os.path.join(prefix, "bin", "selbrin"))
             self.assertEqual(opened, {os.path.join(help_dir, "index.html")})
+
+    def test_startup_notification_ends_when_the_first_window_shows(self):
+        # What a launcher waits for before it stops the busy pointer: "remove" for its id.
+        startup_id = "selbrin-e2e-launch_TIME4242"
+        messages = startup_notification_messages(self, os.environ["SELBRIN_BIN"], startup_id)
+        self.assertEqual(messages, [f"remove: ID={startup_id}"])
 
 
 if __name__ == "__main__":
