@@ -44,6 +44,7 @@ NOTHING = (0, 0, 0, 0)
 RED_PICTURE = (20, 15, 599, 449)
 BLUE_PICTURE = (0, 0, 639, 479)
 BLUE_SECONDS = 8  # long enough to choose the second movie while it plays
+FILE_TYPES = ["Movie File", "AVI File", "QuickTime File", "MPEG FIle", "All File"]
 
 NAMES = {
     "R": expected_screen(WATCHED, NOTHING, NOTHING, BLACK),
@@ -292,6 +293,10 @@ class BlackWaitFramesTest(PlaybackCase):
         self._dialog = s.wait_window("Open")
         dialog_rect = s.geometry(self._dialog).rect
         self.assertGreaterEqual(dialog_rect[0], WATCHED[2], f"the file dialog {dialog_rect} covers the recording")
+        # Its file types, as a screen reader reads them: the captions alone, the first chosen.
+        s.wait_tree(program, lambda t: [n for n in walk(t) if n["role"] == "combo box" and n["name"] == "Movie File"
+                                        and [i["name"] for i in walk(n) if i["role"] == "list item"] == FILE_TYPES],
+                    what=f"the file types {FILE_TYPES}")
         s.type_text(self._dialog, path)
         s.wait_tree(program, lambda t: [n for n in walk(t) if n["role"] == "text" and n.get("text") == path
                                         and "focused" in n["states"]],
