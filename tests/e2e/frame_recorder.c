@@ -142,6 +142,19 @@ static void copy_area(unsigned char* dst, const unsigned char* src, const Area* 
     }
 }
 
+/* Operations that drew nothing inside the rectangle change nothing there; the last one stays
+ * while its chain of reports goes on. Returns how many are left. */
+static int drop_outside(Op* ops, int count, int chain_open) {
+    int kept = 0;
+    for (int i = 0; i < count; ++i) {
+        if (ops[i].region.count || (chain_open && i == count - 1))
+            ops[kept++] = ops[i];
+        else
+            free(ops[i].region.boxes);
+    }
+    return kept;
+}
+
 /* Picked first by the scheduler where the system allows it: the sooner the recorder asks, the
  * fewer screens are drawn over before it sees them. */
 static void hurry(void) {
@@ -266,17 +279,7 @@ int main(int argc, char** argv) {
                 if (b.y1 > height) b.y1 = height;
                 if (b.x0 < b.x1 && b.y0 < b.y1) region_add(&ops[op_count - 1].region, b);
             }
-            if (phase == 0) {
-                /* Operations that drew nothing inside the rectangle change nothing there. */
-                int kept = 0;
-                for (int i = 0; i < op_count; ++i) {
-                    if (ops[i].region.count || (chain_open && i == op_count - 1))
-                        ops[kept++] = ops[i];
-                    else
-                        free(ops[i].region.boxes);
-                }
-                op_count = kept;
-            }
+            op_count = drop_outside(ops, op_count, chain_open);
         }
         if (op_count == 0) continue;
         take_pixels(image, after);
@@ -297,7 +300,7 @@ int main(int argc, char** argv) {
             for (int j = i + 1; j < op_count; ++j)
                 for (int k = 0; k < ops[j].region.count; ++k) region_add(&later, ops[j].region.boxes[k]);
             if (regions_meet(&done, &later)) {
-                /* Two readings of a millisecond clock 0 or 1 apart: up for under 2 ms. */
+                /* The next drawing ended less than 2 ms after this one, by the server's clock. */
                 if (ops[i + 1].time - ops[i].time < 2)
                     ++missed.brief;
                 else
