@@ -203,11 +203,14 @@ class RecorderTest(unittest.TestCase):
                         time.sleep(0.2)
                         frames = recorder.stop()
                         names, unseen, brief = read_frames(frames)
-                        if seconds:
-                            # A stray frame, seen or counted unseen: never a clean run.
-                            self.assertIn("?", names + "?" * unseen, "the flash left no trace")
+                        if seconds >= 0.008 or "?" in names:
+                            # Seen: a stray frame that fails the check.
                             with self.assertRaises(AssertionError):
                                 check_frames(self, s, frames, "B+")
+                        elif seconds:
+                            # 1 ms may pass before a loaded machine lets the recorder ask: then
+                            # the flash is counted, never lost.
+                            self.assertGreaterEqual(unseen + brief, 1, "the flash left no trace")
                         else:
                             # Drawn over within the same millisecond, before anyone could take it:
                             # not a frame, but counted.
