@@ -202,7 +202,8 @@ void TMainWin::About1Click() {
 
 namespace {
 
-// File names on X11 are case-sensitive: each pattern comes in upper and lower case.
+// File names on X11 are case-sensitive: each pattern comes in upper and lower case. The dialog
+// shows only the caption before the parentheses (HideNameFilterDetails).
 const QStringList kMovieFilters{
     QStringLiteral("Movie File (*.AVI *.MOV *.MPG *.MPEG *.avi *.mov *.mpg *.mpeg)"),
     QStringLiteral("AVI File (*.AVI *.avi)"),
@@ -250,8 +251,10 @@ void TMainWin::MediaPlayer1Notify(uint64_t ticket) {
 void TMainWin::Open1Click() {
     // Qt's dialogs have no read-only check box, so there is none to hide. (The ReadOnly
     // option is something else: it stops renaming and deleting files inside the dialog.)
+    // Qt's own dialog, not the desktop's: a desktop dialog may show the patterns anyway.
     QFileDialog OpenDialog1(this);
     OpenDialog1.setObjectName(QStringLiteral("OpenDialog1"));
+    OpenDialog1.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
     OpenDialog1.setAcceptMode(QFileDialog::AcceptOpen);
     OpenDialog1.setFileMode(QFileDialog::ExistingFile);
     OpenDialog1.setNameFilters(kMovieFilters);

@@ -2,11 +2,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -66,6 +68,24 @@ int CursorHides() {
     }
     for (int i = 0; i < depth; ++i) QGuiApplication::setOverrideCursor(Qt::BlankCursor);
     return depth;
+}
+
+// The file types as the dialog's list shows them.
+QStringList FileTypeCaptions(const QFileDialog& dialog) {
+    QStringList captions;
+    if (auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+        for (int i = 0; i < types->count(); ++i) captions << types->itemText(i);
+    return captions;
+}
+
+// The names a file dialog's list shows, sorted.
+QStringList Listed(const QListView& list) {
+    QStringList names;
+    const QAbstractItemModel* model = list.model();
+    for (int row = 0; model && row < model->rowCount(list.rootIndex()); ++row)
+        names << model->index(row, 0, list.rootIndex()).data().toString();
+    names.sort();
+    return names;
 }
 
 // The main window and the output window wired as at start-up, over fake players.
@@ -161,7 +181,13 @@ TEST_F(MainWinPlaybackTest, OpenCommandOffersMovieFilesThenPlaysTheChosenOne) {
                       QStringLiteral("MPEG FIle (*.MPG *.MPEG *.mpg *.mpeg)"),
                       QStringLiteral("All File (*)"),
                   }));
-        EXPECT_EQ(dialog->selectedNameFilter(), dialog->nameFilters().first());
+        // The user sees the captions alone, the first one chosen.
+        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        ASSERT_NE(types, nullptr);
+        EXPECT_EQ(types->currentIndex(), 0);
+        EXPECT_EQ(FileTypeCaptions(*dialog), (QStringList{QStringLiteral("Movie File"), QStringLiteral("AVI File"),
+                                                          QStringLiteral("QuickTime File"),
+                                                          QStringLiteral("MPEG FIle"), QStringLiteral("All File")}));
         EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
         EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
         // Typed into the file name field, as a user does: selectFile() leaves that field alone
@@ -180,6 +206,52 @@ TEST_F(MainWinPlaybackTest, OpenCommandOffersMovieFilesThenPlaysTheChosenOne) {
     ASSERT_GE(log.calls.size(), 2u);
     EXPECT_EQ(log.calls[0], "pending event");
     EXPECT_EQ(log.calls[1], "player.SetFileName(" + name + ")");
+}
+
+// Each caption, chosen as the user chooses it, lists the files its hidden patterns match.
+TEST_F(MainWinPlaybackTest, OpenCommandFileTypesListTheirFiles) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char* name : {"a.avi", "B.AVI", "c.mov", "D.MOV", "e.mpg", "F.MPEG", "g.mpeg", "h.txt", "i.avi.txt"}) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const struct {
+        const char* caption;
+        QStringList listed;
+    } cases[] = {
+        {"Movie File", {"B.AVI", "D.MOV", "F.MPEG", "a.avi", "c.mov", "e.mpg", "g.mpeg"}},
+        {"AVI File", {"B.AVI", "a.avi"}},
+        {"QuickTime File", {"D.MOV", "c.mov"}},
+        {"MPEG FIle", {"F.MPEG", "e.mpg", "g.mpeg"}},
+        {"All File", {"B.AVI", "D.MOV", "F.MPEG", "a.avi", "c.mov", "e.mpg", "g.mpeg", "h.txt", "i.avi.txt"}},
+    };
+    Start();
+    bool ran = false;
+    WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        ASSERT_NE(types, nullptr);
+        ASSERT_NE(list, nullptr);
+        dialog->setDirectory(dir.path());
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.caption);
+            const int index = types->findText(QString::fromLatin1(c.caption));
+            if (index < 0) {
+                ADD_FAILURE() << "no such file type";
+                continue;
+            }
+            types->setCurrentIndex(index);
+            emit types->activated(index);  // what a pick from the list sends
+            QTRY_COMPARE(Listed(*list), c.listed);
+        }
+        dialog->reject();
+        ran = true;
+    });
+    main->findChild<QAction*>(QStringLiteral("Open1"))->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(ran, 20000);
 }
 
 TEST_F(MainWinPlaybackTest, OpenCommandCancelledPlaysNothing) {
