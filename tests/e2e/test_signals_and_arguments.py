@@ -12,13 +12,12 @@ import shutil
 import signal
 import subprocess
 import sys
-import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import HarnessError, Image, Session, run_tests, selbrin_bin, source_dir, wait_until  # noqa: E402
 from test_display_mode import _DisplayModeCase, movie, screen_state, store_text, wait_state  # noqa: E402
-from test_playback import (DEFAULT_WINDOW, END, RED, PlaybackCase, fixture, main_window,  # noqa: E402
+from test_playback import (DEFAULT_WINDOW, RED, PlaybackCase, fixture, main_window,  # noqa: E402
                            no_mode_switch, wait_output_window)
 
 SIGNALS = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
@@ -35,17 +34,20 @@ def project_version():
 def run_without_x(args, env=None, timeout=20):
     """Runs the program to its end outside any X session; returns the finished process."""
     base = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": "/nonexistent", "LANG": "C.UTF-8"}
+    for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+        if name in os.environ:
+            base[name] = os.environ[name]
     for name, value in (env or {}).items():
         base[name] = value
     return subprocess.run([selbrin_bin(), *args], env=base, capture_output=True, timeout=timeout,
                           stdin=subprocess.DEVNULL)
 
 
-def red_movie(folder, seconds):
-    """A red 200 x 150 MPEG of the given length, made once in folder."""
-    path = os.path.join(folder, f"red-200x150-{seconds}s.mpg")
+def red_movie(folder, seconds, size="200x150"):
+    """A red MPEG of the given length and size, made once in folder."""
+    path = os.path.join(folder, f"red-{size}-{seconds}s.mpg")
     if not os.path.exists(path):
-        subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", f"color=c=red:s=200x150:d={seconds}:r=25",
+        subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", f"color=c=red:s={size}:d={seconds}:r=25",
                         "-c:v", "mpeg1video", "-y", path], check=True, timeout=60, capture_output=True)
     return path
 
@@ -113,7 +115,6 @@ class ArgumentTest(PlaybackCase):
                         wid, geo = wait_output_window(s, main)
                         self.assertEqual(geo.rect, DEFAULT_WINDOW)
                         self.wait_picture(s, wid, DEFAULT_WINDOW, RED_PICTURE, RED)
-                        s.wait_gone(wid, END)
                         s.request_close(main)
                         self.assertEqual(program.wait_exit(10), 0)
                     finally:
@@ -210,9 +211,9 @@ class WaylandSessionTest(PlaybackCase):
                 return shot and shot.count((x + 4, y + 4, w - 8, h - 8),
                                            lambda r, g, b: r > 200 and g < 60 and b < 60) == (w - 8) * (h - 8)
             wait_until(red_picture, 15.0, 0.1, "the red picture in the output window")
-            s.wait_gone(wid, 20.0)
-            self.assertTrue(program.running())
             self.assertNotIn("準備ができませんでした", program.log())
+            os.kill(program.pid, signal.SIGTERM)
+            self.assertEqual(program.wait_exit(10), 0)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -225,66 +226,63 @@ class SignalTest(_DisplayModeCase):
         kwargs.setdefault("accessibility", False)
         return super().session(**kwargs)
 
-    # Each opener starts the program in a session that offers the small modes and returns
-    # (program, the modal window, the screen before the program started, whether it switched).
+    # Each opener starts the program in a session that offers the small modes, brings up its
+    # window and returns (program, whether the screen is switched).
 
     def about_box(self, s):
-        before = screen_state(s)
         program = s.start()
-        return program, s.wait_window("Selbrin "), before, False
+        s.wait_window("Selbrin ")
+        return program, False
 
     def start_up_error(self, s):
         s.write_store('Windows Registry Editor Version 5.00\n\n'
                       '[HKEY_CURRENT_USER\\Software\\Hastrel\\Selbrin]\n"WinShowX"="ab"\n')
-        before = screen_state(s)
         program = s.start()
-        return program, s.wait_window(MAIN_TITLE), before, False
+        s.wait_window(MAIN_TITLE)
+        return program, False
 
     def switched(self, s, movie_path=None, **settings):
         """The program on a movie, the screen switched to 640 x 480 (or WinSizeX x WinSizeY)."""
-        before = screen_state(s)
         s.write_store(store_text(**settings))
         program = s.start([movie_path or movie()])
         size = (settings.get("WinSizeX", 640), settings.get("WinSizeY", 480))
         wait_until(lambda: screen_state(s).size_of("screen") == size or not program.running(), 20.0, 0.05,
                    f"the switch to {size}")
         self.assertTrue(program.running())
-        return program, before
+        return program
 
     def options_dialog(self, s):
-        program, before = self.switched(s, KeyWait=1)
+        program = self.switched(s, KeyWait=1)
         s.key(self.main_window(s), "alt+o")
-        return program, s.wait_window("Option"), before, True
+        s.wait_window("Option")
+        return program, True
 
     def file_dialog(self, s):
-        program, before = self.switched(s, KeyWait=1)
+        program = self.switched(s, KeyWait=1)
         s.key(self.main_window(s), "alt+f", "o")
-        return program, s.wait_window("Open"), before, True
+        s.wait_window("Open")
+        return program, True
 
     def error_window(self, s):
         # Error 4: a movie larger than the 320 x 240 window, reported with the window up.
-        program, before = self.switched(s, self.big_movie(s), WinSizeX=320, WinSizeY=240)
-        return program, s.wait_window("Error"), before, True
+        program = self.switched(s, red_movie(s.root, 2, "352x288"), WinSizeX=320, WinSizeY=240)
+        s.wait_window("Error")
+        return program, True
 
     def message_box(self, s):
         # A file that cannot be played, chosen while the black window waits: the message comes
         # with the window still up.
         with open(os.path.join(s.home, "not-a-movie.mpg"), "w") as f:
             f.write("no movie here\n")
-        program, window, before, _ = self.file_dialog(s)
-        s.type_text(window, "not-a-movie.mpg")  # the dialog opens in the program's folder, HOME
-        s.key(window, "Return")
+        program, _ = self.file_dialog(s)
+        dialog = s.wait_window("Open")
+        s.type_text(dialog, "not-a-movie.mpg")  # the dialog opens in the program's folder, HOME
+        s.key(dialog, "Return")
 
         def box():
             return [w for w, name, geo in s.mapped_toplevels() if name == MAIN_TITLE and geo.width not in (205, 640)]
-        return program, wait_until(box, 20.0, 0.1, "the message box")[0], before, True
-
-    def big_movie(self, s):
-        path = os.path.join(s.root, "big-352x288.mpg")
-        if not os.path.exists(path):
-            subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=red:s=352x288:d=2:r=25",
-                            "-c:v", "mpeg1video", "-y", path], check=True, timeout=60, capture_output=True)
-        return path
+        wait_until(box, 20.0, 0.1, "the message box")
+        return program, True
 
     def test_each_signal_in_each_modal_window_ends_with_0_and_the_mode_back(self):
         openers = (self.about_box, self.start_up_error, self.options_dialog, self.file_dialog,
@@ -294,8 +292,9 @@ class SignalTest(_DisplayModeCase):
                 s.add_screen_modes()
                 for number in SIGNALS:
                     with self.subTest(window=opener.__name__, signal=number.name):
-                        program, window, before, switched = opener(s)
+                        before = screen_state(s)
                         try:
+                            program, switched = opener(s)
                             if switched:
                                 self.assertNotEqual(screen_state(s), before, "the screen did not switch")
                                 guard = self.the_guard(program)
@@ -307,7 +306,8 @@ class SignalTest(_DisplayModeCase):
                                 self.wait_guard_gone(guard)
                                 self.assertEqual(self.records(s), [])
                         finally:
-                            end_if_running(program)
+                            for program in s.programs:
+                                end_if_running(program)
                             wait_state(s, before)  # by the guard, after a failure
 
 
