@@ -77,12 +77,12 @@ int main(int argc, char** argv) {
 
     // Killed politely (Ctrl+C, logout, kill), at any moment: put the screen mode back, let the
     // player go, and end with status 0 at once. The event loop that reads the signal may be a
-    // nested one (the About box before the main loop, the options dialog, the error window, a
-    // message box, the file dialog); ending the loops one by one would let the code after each
-    // of them go on (an accepted file dialog would still play its file, an accepted options
-    // dialog would still save). Nothing else needs the unwinding: every settings write is whole
-    // and on disk when its handler returns, and the X server takes the windows down with the
-    // connection.
+    // nested one: the About box, the options dialog, the error window, a message box, the file
+    // dialog. Ending the loops instead would let the code after each of them go on: the About
+    // box comes before the main loop, which would then start as if nothing had happened, and
+    // the caller of every other window would carry on with what it returned. Nothing else needs
+    // the unwinding: every settings write is whole and on disk when its handler returns, and
+    // the X server takes the windows down with the connection.
     std::function<void()> releaseOnSignal;  // set while there is something to release
     TerminationSignals terminationSignals([&releaseOnSignal](int) {
         if (releaseOnSignal) releaseOnSignal();

@@ -40,7 +40,7 @@ App::App(const char* programName, bool forceXcb) : QApplication(QtArguments(prog
     // The windows are laid out in fixed pixels, for the small frames and margins of Qt's own
     // Fusion style. A desktop's style (QT_STYLE_OVERRIDE, a platform theme's choice) with wider
     // ones would clip them: Adwaita-Dark shows "640" in a 41-pixel field as "64". Fusion is
-    // built into Qt, so every machine has it; the desktop's colours still apply.
+    // built into Qt, so every machine has it; a platform theme's colours still apply.
     setStyle(QStringLiteral("Fusion"));
     InstallFontSubstitutions();
     QIcon icon;
