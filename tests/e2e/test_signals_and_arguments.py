@@ -278,9 +278,15 @@ class SignalTest(_DisplayModeCase):
         dialog = s.wait_window("Open")
         s.type_text(dialog, "not-a-movie.mpg")  # the dialog opens in the program's folder, HOME
         s.key(dialog, "Return")
+        try:
+            s.wait_gone(dialog, 5.0)
+        except HarnessError:  # that Return only closed the name completer's list
+            s.key(dialog, "Return")
+            s.wait_gone(dialog)
 
         def box():
-            return [w for w, name, geo in s.mapped_toplevels() if name == MAIN_TITLE and geo.width not in (205, 640)]
+            return [w for w, name, geo in s.mapped_toplevels()
+                    if name == MAIN_TITLE and geo.width not in (205, 640) and not geo.override_redirect]
         wait_until(box, 20.0, 0.1, "the message box")
         return program, True
 
@@ -305,6 +311,9 @@ class SignalTest(_DisplayModeCase):
                             if switched:
                                 self.wait_guard_gone(guard)
                                 self.assertEqual(self.records(s), [])
+                        except Exception as e:
+                            output = s.programs[-1].log()[-2000:] if s.programs else ""
+                            raise AssertionError(f"{e}\nthe program's last output:\n{output}") from None
                         finally:
                             for program in s.programs:
                                 end_if_running(program)
