@@ -1,9 +1,14 @@
 // Selbrin's start-up: the application object, its title and help file, the four long-lived
 // windows in their order, then the event loop until the main window closes.
+#include <unistd.h>
+
 #include <QFile>
 #include <QGuiApplication>
 #include <QString>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <functional>
 #include <optional>
 
 #include "core/CommandLine.h"
@@ -19,6 +24,7 @@
 #include "platform/ModeGuard.h"
 #include "platform/ModeSwitchRecordFile.h"
 #include "platform/TerminationSignals.h"
+#include "platform/XServer.h"
 #include "platform/XrandrDisplayService.h"
 #include "platform/RegFileKeyStore.h"
 
@@ -48,11 +54,41 @@ int main(int argc, char** argv) {
     // The screen-mode guard is this same binary started with a hidden argument: it must not
     // bring up the application at all.
     if (auto guardExit = RunModeGuardIfRequested(argc, argv)) return *guardExit;
+
+    const CommandLine commandLine = ParseCommandLine(argc, argv);
+    if (commandLine.action != CommandLine::Action::Run) {
+        const std::string text = commandLine.action == CommandLine::Action::ShowHelp
+                                     ? HelpText()
+                                     : VersionText(SELBRIN_VERSION);
+        std::fputs(text.c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    // Without an X server nothing can play: say so once, here, rather than at every movie.
+    const QtPlatformChoice platform = ChooseQtPlatform(std::getenv("QT_QPA_PLATFORM"));
+    if (platform.needsXServer && !XServerAnswers(std::getenv("DISPLAY"))) {
+        std::fputs(NoXServerMessage(std::getenv("DISPLAY")).c_str(), stderr);
+        return 1;
+    }
     // A screen mode left switched by an earlier run that died together with its guard.
     RestoreDisplayModesLeftBehind();
 
     // 1. The application object (it also puts LC_NUMERIC back to "C" for libmpv).
-    App app(argc, argv);
+    App app(argc > 0 && argv[0] ? argv[0] : "selbrin", platform.forceXcb);
+
+    // Killed politely (Ctrl+C, logout, kill), at any moment: put the screen mode back, let the
+    // player go, and end with status 0 at once. The event loop that reads the signal may be a
+    // nested one: the About box, the options dialog, the error window, a message box, the file
+    // dialog. Ending the loops instead would let the code after each of them go on: the About
+    // box comes before the main loop, which would then start as if nothing had happened, and
+    // the caller of every other window would carry on with what it returned. Nothing else needs
+    // the unwinding: every settings write is whole and on disk when its handler returns, and
+    // the X server takes the windows down with the connection.
+    std::function<void()> releaseOnSignal;  // set while there is something to release
+    TerminationSignals terminationSignals([&releaseOnSignal](int) {
+        if (releaseOnSignal) releaseOnSignal();
+        std::fflush(nullptr);
+        _exit(0);
+    });
     try {
         // 2. The title of the error display and of every message box.
         App::SetTitle(kApplicationTitle);
@@ -62,14 +98,10 @@ int main(int argc, char** argv) {
         RegFileKeyBackendFactory keys(DefaultSettingsFilePath());
         HelpViewer help;
         MpvPlayerFactory players;
-        std::optional<QString> movie;
-        if (auto argument = MovieArgument(argc, argv)) {
-            movie = QFile::decodeName(QByteArray::fromStdString(*argument));
-            players.Preload(*argument);
-        }
+        if (commandLine.movie) players.Preload(*commandLine.movie);
 
         // 4. The long-lived windows, in this order; the main window loads the settings.
-        TMainWin mainWin(keys, help, movie);
+        TMainWin mainWin(keys, help, commandLine.movie);
         XrandrDisplayServiceFactory displayServices(QGuiApplication::platformName() == QLatin1String("xcb"));
         TBlackWin* outputWindow = nullptr;
         DisplayMode displayMode(mainWin.Settings(), mainWin, displayServices,
@@ -84,15 +116,20 @@ int main(int argc, char** argv) {
         mainWin.SetOptionWin(&optionWin);
         mainWin.SetAboutBox(&aboutBox);
 
+        // The screen first: a player that is slow to let go must not keep the mode switched.
+        releaseOnSignal = [&displayMode, &mainWin] {
+            displayMode.ReleaseDisplayMode();
+            mainWin.ReleasePlayback();
+        };
+        struct Forget {
+            std::function<void()>& release;
+            ~Forget() { release = nullptr; }  // before what it refers to goes
+        } forget{releaseOnSignal};
+
         // 5. The event loop, until the main window closes, whatever other windows are still up
         //    (its first show may bring up the About box, or post the command-line movie).
         App::setQuitOnLastWindowClosed(false);
         QObject::connect(&mainWin, &TMainWin::closed, &app, [] { App::exit(0); }, Qt::QueuedConnection);
-        // Killed politely (Ctrl+C, logout, kill): put the screen mode back, then end.
-        TerminationSignals terminationSignals([&displayMode](int) {
-            displayMode.ReleaseDisplayMode();
-            App::exit(0);
-        });
         mainWin.show();
         App::exec();
         mainWin.ReleasePlayback();  // the player goes before the output window it draws on

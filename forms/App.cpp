@@ -12,12 +12,36 @@ namespace selbrin {
 
 namespace {
 constexpr const char* kHelpFileProperty = "selbrinHelpFile";
+
+// QApplication keeps argc and argv for its whole life.
+int qtArgc = 0;
+char* qtArgv[4] = {};
+char platformOption[] = "-platform";
+char platformXcb[] = "xcb";
+
+int& QtArguments(const char* programName, bool forceXcb) {
+    qtArgv[qtArgc++] = const_cast<char*>(programName);
+    // An option rather than QT_QPA_PLATFORM in the environment, which every program started
+    // from here (a browser for a help link) would inherit.
+    if (forceXcb) {
+        qtArgv[qtArgc++] = platformOption;
+        qtArgv[qtArgc++] = platformXcb;
+    }
+    qtArgv[qtArgc] = nullptr;
+    return qtArgc;
+}
+
 }  // namespace
 
-App::App(int& argc, char** argv) : QApplication(argc, argv) {
+App::App(const char* programName, bool forceXcb) : QApplication(QtArguments(programName, forceXcb), qtArgv) {
     // QApplication sets the C locale from the environment; libmpv parses and prints numbers
     // with the C library and refuses to start unless LC_NUMERIC is "C".
     std::setlocale(LC_NUMERIC, "C");
+    // The windows are laid out in fixed pixels, for the small frames and margins of Qt's own
+    // Fusion style. A desktop's style (QT_STYLE_OVERRIDE, a platform theme's choice) with wider
+    // ones would clip them: Adwaita-Dark shows "640" in a 41-pixel field as "64". Fusion is
+    // built into Qt, so every machine has it; a platform theme's colours still apply.
+    setStyle(QStringLiteral("Fusion"));
     InstallFontSubstitutions();
     QIcon icon;
     for (int size : {32, 64, 128, 256})

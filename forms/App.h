@@ -11,7 +11,10 @@ inline const QString kApplicationTitle = QStringLiteral("Selbrin");
 class App : public QApplication {
     Q_OBJECT
 public:
-    App(int& argc, char** argv);
+    // Qt is given the program's name and nothing else: every word of the command line is the
+    // user's (a movie may be named "-reverse"), and Qt's own settings come from the environment.
+    // forceXcb: run on Qt's X11 platform plugin whatever session this is.
+    explicit App(const char* programName, bool forceXcb = false);
 
     // The title of the standard error display and of every simple message box.
     static void SetTitle(const QString& title);

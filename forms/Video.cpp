@@ -44,7 +44,7 @@ QString FirstLocalFile(const QMimeData* data) {
 
 }  // namespace
 
-TMainWin::TMainWin(KeyBackendFactory& keys, HelpService& help, std::optional<QString> movieArgument,
+TMainWin::TMainWin(KeyBackendFactory& keys, HelpService& help, std::optional<std::string> movieArgument,
                    QWidget* parent)
     : QMainWindow(parent), help_(help), store_(keys), movieArgument_(std::move(movieArgument)) {
     // 1. The window and its components.
@@ -138,7 +138,7 @@ void TMainWin::customEvent(QEvent* event) {
 
 void TMainWin::WMPlayParam() {
     if (!movieArgument_) return;
-    emit movieRequested(*movieArgument_);
+    emit movieRequested(QFile::decodeName(QByteArray::fromStdString(*movieArgument_)));
     MoviePlay(*movieArgument_);
 }
 
@@ -240,8 +240,10 @@ void TMainWin::ReleasePlayback() {
     MediaPlayer1.reset();
 }
 
-void TMainWin::MoviePlay(const QString& fileName) {
-    if (playback_) playback_->MoviePlay(QFile::encodeName(fileName).toStdString());
+void TMainWin::MoviePlay(const QString& fileName) { MoviePlay(QFile::encodeName(fileName).toStdString()); }
+
+void TMainWin::MoviePlay(const std::string& fileName) {
+    if (playback_) playback_->MoviePlay(fileName);
 }
 
 void TMainWin::MediaPlayer1Notify(uint64_t ticket) {

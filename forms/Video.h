@@ -33,8 +33,9 @@ class TMainWin : public QMainWindow, public Reports {
     Q_OBJECT
 public:
     // Builds the window and loads PlayerSettings; a RegistryError of the load escapes.
-    // movieArgument: the movie named on the command line, if any.
-    TMainWin(KeyBackendFactory& keys, HelpService& help, std::optional<QString> movieArgument = std::nullopt,
+    // movieArgument: the movie named on the command line, if any, as the bytes the system gave
+    // (a name that is not valid UTF-8 must still open its file).
+    TMainWin(KeyBackendFactory& keys, HelpService& help, std::optional<std::string> movieArgument = std::nullopt,
              QWidget* parent = nullptr);
     ~TMainWin() override;
 
@@ -56,6 +57,8 @@ public:
 
     // Plays a movie (full path as the user or the system named it).
     void MoviePlay(const QString& fileName);
+    // The same for a name in the system's bytes, handed on unchanged.
+    void MoviePlay(const std::string& fileName);
 
     // Playback: makes the player this window owns, and the rules that play its movies in the
     // output window and take that window's key and click steps.
@@ -96,7 +99,7 @@ private:
     HelpService& help_;
     SettingsStore store_;
     PlayerSettings settings_;
-    std::optional<QString> movieArgument_;
+    std::optional<std::string> movieArgument_;
     bool cursorShown_ = true;
     bool formShown_ = false;
 

@@ -7,8 +7,9 @@ class QSocketNotifier;
 namespace selbrin {
 
 // Turns SIGTERM, SIGINT and SIGHUP into a call on the user-interface thread, so that the program
-// can put the screen mode back and quit in an orderly way. The signal handler only writes the
-// signal's number into a pipe (async-signal-safe); the event loop reads it. Each handler fires
+// can put the screen mode back before it ends. The signal handler only writes the signal's
+// number into a pipe (async-signal-safe); whichever event loop runs, a nested one too, reads
+// it. Each handler fires
 // once: a second signal of the same kind ends the program at once, the usual way.
 // One instance at a time.
 class TerminationSignals final : public QObject {

@@ -3,9 +3,11 @@
 window and its menus, help, exit, the settings store file after a first start, and the
 standard error display for a store the program cannot use."""
 
+import glob
 import html
 import os
 import re
+import signal
 import sys
 import time
 import unittest
@@ -237,6 +239,35 @@ class StartupTest(unittest.TestCase):
             main = s.wait_window(MAIN_TITLE)
             s.request_close(main)
             self.assertEqual(program.wait_exit(10), 0)
+
+    # -- a desktop's own Qt style -------------------------------------------------------------
+
+    def test_option_fields_show_their_whole_text_under_a_desktop_style(self):
+        # adwaita-qt6's styles have wider frames than the fixed-pixel fields leave room for.
+        if not glob.glob("/usr/lib/*/qt6/plugins/styles/adwaita.so"):
+            self.skipTest("no desktop style to try (Debian adwaita-qt6)")
+        field = (112, 56, 41, 20)  # WinSizeX, which shows "640"
+        seen = {}
+        with Session(name=self.id().rsplit(".", 1)[-1], accessibility=False) as s:
+            for style in (None, "Adwaita-Dark", "Adwaita"):
+                program = s.start(env={"QT_STYLE_OVERRIDE": style})
+                main = self.close_about_to_main(s, program)
+                s.key(main, "alt+o")
+                dialog = s.wait_window("Option")
+                geo = s.geometry(dialog)
+                rect = (geo.x + field[0], geo.y + field[1], field[2], field[3])
+                seen[style] = s.wait_screen(lambda image: image.ink_box((0, 0, field[2], field[3])) and image, rect,
+                                            what=f"the text of WinSizeX under {style or 'the plain style'}")
+                s.key(dialog, "Escape")
+                os.kill(program.pid, signal.SIGTERM)
+                self.assertEqual(program.wait_exit(10), 0)
+        plain = seen[None]
+        ink = plain.ink_box((0, 0, field[2], field[3]))
+        self.assertGreater(ink[2], 12, f"'640' is not all there even in the plain style: {ink}")
+        for style in ("Adwaita-Dark", "Adwaita"):
+            self.assertTrue(seen[style].rgb == plain.rgb,
+                            f"WinSizeX under {style} (its text at {seen[style].ink_box((0, 0, field[2], field[3]))}, "
+                            f"plain {ink})")
 
     # -- a store file the program cannot use --------------------------------------------------
 

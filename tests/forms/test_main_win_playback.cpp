@@ -97,7 +97,7 @@ protected:
         main.reset();
     }
 
-    void Start(std::optional<QString> argument = std::nullopt) {
+    void Start(std::optional<std::string> argument = std::nullopt) {
         main.emplace(store, help, std::move(argument));
         black.emplace();
         main->SetBlackWin(&*black);
@@ -151,9 +151,10 @@ TEST_F(MainWinPlaybackTest, DroppedFileIsPlayedByItsWholePath) {
 }
 
 TEST_F(MainWinPlaybackTest, CommandLineMovieIsPlayedAfterTheFirstShow) {
-    const QString path = QStringLiteral("/tmp/talk 1.avi");
-    const std::string name = Movie(path);
-    Start(path);
+    // The system's bytes reach the player unchanged, also where they are not UTF-8.
+    const std::string name = "/tmp/talk 1 \xff\xfe.avi";
+    players.movies.push_back(name);
+    Start(name);
     EXPECT_TRUE(log.calls.empty()) << "played from the event loop, not inside the show";
     QTRY_VERIFY(!log.calls.empty());
     EXPECT_EQ(log.calls.front(), "player.SetFileName(" + name + ")");

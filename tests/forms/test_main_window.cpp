@@ -185,7 +185,7 @@ TEST(MainWindow, FirstShowPostsTheCommandLineMovie) {
     MemoryKeyStore store;
     RecordingHelp help;
     TAboutBox about;
-    TMainWin win(store, help, QStringLiteral("/tmp/a movie.avi"));
+    TMainWin win(store, help, std::string("/tmp/a movie.avi"));
     win.SetAboutBox(&about);
     QStringList requests;
     bool onScreenWhenPlayed = false;
@@ -274,7 +274,7 @@ TEST(MainWindow, AboutAndExitCommands) {
     MemoryKeyStore store;
     RecordingHelp help;
     TAboutBox about;
-    TMainWin win(store, help, QStringLiteral("/tmp/x.avi"));  // no About box at the first show
+    TMainWin win(store, help, std::string("/tmp/x.avi"));  // no About box at the first show
     win.SetAboutBox(&about);
     win.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&win));
