@@ -94,13 +94,21 @@ class StoreSharingTest(unittest.TestCase):
 
     # -- one copy's windows among the other's ---------------------------------------------------
 
+    @staticmethod
+    def mapped_with_title(s, wid, title):
+        """True for a mapped window of that title; a window that is gone meanwhile is not one."""
+        try:
+            return s.window_name(wid) == title and s.geometry(wid).viewable
+        except HarnessError:
+            return False
+
     def window_of(self, s, program, title, timeout=20.0):
         """The one mapped window titled title that belongs to program (both copies' windows have
         the same titles)."""
         def probe():
             out = s.run("xdotool", "search", "--all", "--pid", str(program.pid), "--name",
                         "^" + re.escape(title) + "$", check=False)
-            ids = [int(w) for w in out.split() if s.window_name(int(w)) == title and s.geometry(int(w)).viewable]
+            ids = [int(w) for w in out.split() if self.mapped_with_title(s, int(w), title)]
             if not ids and not program.running():
                 raise HarnessError(f"selbrin ended ({program.proc.returncode}) while waiting for {title!r}")
             return ids
