@@ -21,6 +21,7 @@
 #include "platform/TerminationSignals.h"
 #include "platform/XrandrDisplayService.h"
 #include "platform/RegFileKeyStore.h"
+#include "platform/ScreenSaverInhibitor.h"
 
 #include "platform/MpvPlayer.h"
 
@@ -74,9 +75,11 @@ int main(int argc, char** argv) {
         TBlackWin* outputWindow = nullptr;
         DisplayMode displayMode(mainWin.Settings(), mainWin, displayServices,
                                 [&outputWindow] { return NativeWindowId(outputWindow->winId()); });
+        ScreenSaverInhibitor screenSaver;
         TBlackWin blackWin;
         outputWindow = &blackWin;
         blackWin.SetScreenModeHooks(&displayMode);
+        blackWin.SetScreenSaverControl(&screenSaver);
         mainWin.AttachPlayback(players, blackWin);
         TOptionWin optionWin;
         TAboutBox aboutBox;

@@ -8,6 +8,7 @@
 #include <QShowEvent>
 #include <algorithm>
 
+#include "platform/DeviceGeometry.h"
 #include "platform/WindowBackground.h"
 
 namespace selbrin {
@@ -77,6 +78,8 @@ void TBlackWin::SetPlaybackStep(std::function<void()> advancePlayback) {
 
 void TBlackWin::SetScreenModeHooks(ScreenModeHooks* hooks) { screenModeHooks_ = hooks; }
 
+void TBlackWin::SetScreenSaverControl(ScreenSaverControl* screenSaver) { screenSaver_ = screenSaver; }
+
 void TBlackWin::SetCursorShown(bool show) {
     if (setCursorShown_) setCursorShown_(show);
 }
@@ -127,6 +130,8 @@ void TBlackWin::showEvent(QShowEvent* event) {
         // after the show, before the window is first painted.
         FillBlackOnTheServer(*this);
         FormShow();
+        // Qt has just made the window, or placed it again, in its own logical pixels.
+        ApplyDeviceGeometry(*this);
     }
     QWidget::showEvent(event);
 }
@@ -139,15 +144,20 @@ void TBlackWin::hideEvent(QHideEvent* event) {
 void TBlackWin::FormShow() {
     if (screenModeHooks_) screenModeHooks_->SwitchDisplayMode();
     SetCursorShown(false);
+    // No blank screen while the movie window is up, also during a black wait.
+    if (screenSaver_) screenSaver_->Inhibit();
 }
 
 void TBlackWin::FormHide() {
     SetCursorShown(true);
     if (screenModeHooks_) screenModeHooks_->ReleaseDisplayMode();
+    if (screenSaver_) screenSaver_->Allow();
 }
 
 void TBlackWin::Place(int32_t left, int32_t top, int32_t clientWidth, int32_t clientHeight) {
-    setGeometry(WidgetRect(left, top, clientWidth, clientHeight));
+    // Screen pixels, whatever the desktop's scale factor: the screen mode switched to is
+    // WinSizeX x WinSizeY device pixels.
+    SetDeviceGeometry(*this, WidgetRect(left, top, clientWidth, clientHeight));
 }
 
 void TBlackWin::ShowAndBringToFront() {
@@ -161,7 +171,7 @@ void TBlackWin::Hide() { hide(); }
 void TBlackWin::SetWindowCursor(CursorProperty cursor) { SetCursorProperty(this, cursor); }
 
 void TBlackWin::SetPanelBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
-    panel1_->setGeometry(WidgetRect(left, top, width, height));
+    SetDeviceGeometry(*panel1_, WidgetRect(left, top, width, height));
 }
 
 void TBlackWin::ShowPanel() { panel1_->show(); }

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "core/OutputWindow.h"
+#include "core/ScreenSaverControl.h"
 #include "core/ScreenModeHooks.h"
 #include "platform/QtVideoSurface.h"
 
@@ -23,6 +24,7 @@ public:
     void SetCursorControl(std::function<void(bool show)> setCursorShown);
     void SetPlaybackStep(std::function<void()> advancePlayback);
     void SetScreenModeHooks(ScreenModeHooks* hooks);
+    void SetScreenSaverControl(ScreenSaverControl* screenSaver);
 
     QWidget* Panel1() const { return panel1_; }
 
@@ -57,6 +59,7 @@ private:
     std::function<void(bool)> setCursorShown_;
     std::function<void()> advancePlayback_;
     ScreenModeHooks* screenModeHooks_ = nullptr;
+    ScreenSaverControl* screenSaver_ = nullptr;
 };
 
 }  // namespace selbrin
