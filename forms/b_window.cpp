@@ -3,12 +3,14 @@
 #include <QApplication>
 #include <QHideEvent>
 #include <QKeyEvent>
+#include <QMainWindow>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QShowEvent>
 #include <algorithm>
 
 #include "platform/DeviceGeometry.h"
+#include "platform/KeyboardFocus.h"
 #include "platform/WindowBackground.h"
 
 namespace selbrin {
@@ -46,7 +48,10 @@ void SetCursorProperty(QWidget* widget, CursorProperty cursor) {
 TBlackWin::TBlackWin(QWidget* parent)
     : QWidget(parent,
               // A tool window: no taskbar entry, yet it takes the keyboard focus when shown.
-              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+              // Past the window manager: a managed window is kept out of panels' space (xfwm4),
+              // placed where the compositor likes (weston), stacked below docks, framed or
+              // shadowed; this one must cover its rectangle exactly and above everything.
+              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::BypassWindowManagerHint),
       panel1_(new QWidget(this)),
       surface_(panel1_) {
     setObjectName(QStringLiteral("BlackWin"));
@@ -161,12 +166,29 @@ void TBlackWin::Place(int32_t left, int32_t top, int32_t clientWidth, int32_t cl
 }
 
 void TBlackWin::ShowAndBringToFront() {
+    if (QWidget* active = QApplication::activeWindow(); active && active != this) focusBefore_ = active;
     show();  // raises FormShow only when the window was hidden
     raise();
     activateWindow();
+    TakeKeyboardFocus(*this);
 }
 
-void TBlackWin::Hide() { hide(); }
+void TBlackWin::Hide() {
+    const bool hadFocus = isActiveWindow();
+    ReleaseKeyboard();
+    hide();
+    // No window manager hands the focus on from a window it does not manage: back to the window
+    // of ours that had it, else to the main window.
+    if (!hadFocus) return;
+    QWidget* next = focusBefore_.data();
+    if (!next || !next->isVisible()) {
+        next = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QMainWindow*>(w) && w->isVisible()) next = w;
+        }
+    }
+    if (next) next->activateWindow();
+}
 
 void TBlackWin::SetWindowCursor(CursorProperty cursor) { SetCursorProperty(this, cursor); }
 

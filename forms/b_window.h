@@ -1,4 +1,5 @@
 #pragma once
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
@@ -60,6 +61,7 @@ private:
     std::function<void()> advancePlayback_;
     ScreenModeHooks* screenModeHooks_ = nullptr;
     ScreenSaverControl* screenSaver_ = nullptr;
+    QPointer<QWidget> focusBefore_;  // the window of ours that had the focus before the show
 };
 
 }  // namespace selbrin

@@ -15,7 +15,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import HarnessError, run_tests, wait_until  # noqa: E402
+from harness import HarnessError, is_popup, run_tests, wait_until  # noqa: E402
 from test_playback import (APPEAR, MAIN_CLIENT_WIDTH, MAIN_TITLE, RED, RED_MOVIE, PlaybackCase,  # noqa: E402
                            PlaybackSession, fixture, no_mode_switch)
 
@@ -51,7 +51,7 @@ def program_windows(s):
     def probe():
         main, output = [], []
         for wid, name, geo in s.mapped_toplevels():
-            if name != MAIN_TITLE or geo.override_redirect:
+            if name != MAIN_TITLE or is_popup(s, wid, geo):
                 continue
             (output if "UTILITY" in window_type(s, wid) else main).append((wid, geo))
         if not (main and output):

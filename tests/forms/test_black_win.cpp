@@ -133,6 +133,14 @@ TEST_F(BlackWinTest, HideShowsTheCursorThenReleasesTheModeAndTheScreenSaver) {
     EXPECT_EQ(log.calls, Calls{});
 }
 
+TEST_F(BlackWinTest, HidingGivesTheFocusBackToTheWindowThatHadIt) {
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ShowWindow();
+    win.Hide();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&other));
+}
+
 TEST_F(BlackWinTest, ShowAndHideWithoutHooksStillDriveTheCursor) {
     win.SetScreenModeHooks(nullptr);
     win.SetScreenSaverControl(nullptr);
