@@ -58,6 +58,7 @@ class X11DesktopSession(PlaybackSession):
     wm = None
     x_focus_follows_program = True  # whether a program may move the X focus itself
     pointer_moves = True  # whether xdotool can move the pointer
+    has_screenshot = True  # whether the screen as shown can be read
 
     def __enter__(self):
         super().__enter__()
@@ -84,7 +85,11 @@ class X11DesktopSession(PlaybackSession):
 
     def window_picture(self, wid, rect):
         """What the window at rect shows on the screen."""
-        return self.screenshot(rect)
+        return self.screenshot(rect) if self.has_screenshot else self.window_pixels(wid)
+
+    def window_pixels(self, wid):
+        """The window's own pixels, as the X server holds them."""
+        return Image.from_ppm(self.run("import", "-window", str(wid), "-depth", "8", "ppm:-", binary=True))
 
 
 class WestonSession(X11DesktopSession):
@@ -149,7 +154,61 @@ class WestonSession(X11DesktopSession):
     def window_picture(self, wid, rect):
         # Headless weston (pixman) shows the window black while the X server holds the picture
         # the player has drawn into it: the window's own pixels, then.
-        return Image.from_ppm(self.run("import", "-window", str(wid), "-depth", "8", "ppm:-", binary=True))
+        return self.window_pixels(wid)
+
+
+class MutterSession(WestonSession):
+    """GNOME's compositor, headless, in a D-Bus session of its own, with XWayland. Without the
+    GNOME shell nothing reads the screen as shown: the window's place is the X server's (mutter
+    shows X windows where the X server has them) and its pixels its own; whether it is above the
+    others is not seen."""
+
+    socket = "wayland-selbrin-mutter"
+    has_screenshot = False
+    x_focus_follows_program = True
+    pointer_moves = True
+
+    def _start_xvfb(self):
+        found = os.path.join(self.root, "mutter-env")
+        argv = ["dbus-run-session", "--", "mutter", "--wayland", "--headless", "--virtual-monitor",
+                f"{SCREEN[0]}x{SCREEN[1]}", f"--wayland-display={self.socket}", "--",
+                "sh", "-c", f"env > '{found}.new' && mv '{found}.new' '{found}' && exec sleep 86400"]
+        proc = self._spawn("mutter", argv, self.base_env())
+
+        def started():
+            if proc.poll() is not None:
+                raise HarnessError(f"mutter ended ({proc.returncode})")
+            if not os.path.exists(found):
+                return None
+            with open(found) as f:
+                return dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+        env = wait_until(started, 30, 0.1, "mutter and its X server")
+        self.display, self.xauthority = env["DISPLAY"], env.get("XAUTHORITY")
+
+    def x_env(self):
+        env = super().x_env()
+        if self.xauthority:
+            env["XAUTHORITY"] = self.xauthority
+        return env
+
+    def screenshot(self, rect=None):
+        raise HarnessError("mutter without the GNOME shell offers no screenshot")
+
+    def pointer_image(self):
+        # Read in this process, which needs mutter's X authority for it.
+        kept = os.environ.get("XAUTHORITY")
+        os.environ["XAUTHORITY"] = self.xauthority or ""
+        try:
+            return super().pointer_image()
+        finally:
+            if kept is None:
+                os.environ.pop("XAUTHORITY", None)
+            else:
+                os.environ["XAUTHORITY"] = kept
+
+    def whole_screenshot(self):
+        return None
+
 
 
 def x11_desktop(wm):
@@ -162,6 +221,7 @@ DESKTOPS = [
     ("openbox", ["openbox"], x11_desktop(["openbox"])),
     ("xfwm4", ["xfwm4"], x11_desktop(["xfwm4", "--compositor=on"])),
     ("weston", ["weston", "Xwayland", "weston-screenshooter"], WestonSession),
+    ("mutter", ["mutter", "Xwayland", "dbus-run-session"], MutterSession),
 ]
 
 
@@ -202,19 +262,24 @@ class DesktopTest(PlaybackCase):
         s.focus(other)
         time.sleep(0.5)
         area = (0, 0, WINDOW[0] + WINDOW[2] + RING, WINDOW[1] + WINDOW[3] + RING)
-        before = s.whole_screenshot().crop(area)
+        before = s.whole_screenshot()
 
         s.start([fixture(RED_MOVIE, "mpg")])
         wid, main = self.output_and_main(s)
         self.assertEqual(s.geometry(wid).rect, WINDOW, "placement")
         # Black all over, nothing of the dock or of the window kept above showing through, and
         # around it the desktop as it was: no frame, no shadow.
-        self.wait_window_pixels(s, WINDOW, (0, 0, 0, 0), BLACK, "the black window above everything")
-        image = s.screenshot(area)
-        # (A compositor may redraw its background a level or two off; a shadow is far darker.)
-        changed = [(a, b) for a, b in zip(ring_pixels(image, WINDOW, area), ring_pixels(before, WINDOW, area))
-                   if max(abs(x - y) for x, y in zip(a, b)) > 8]
-        self.assertEqual(changed[:5], [], f"around the window, {len(changed)} pixels changed: a frame or shadow")
+        self.wait_window_pixels(s, WINDOW, (0, 0, 0, 0), BLACK, "the black window above everything",
+                                lambda: s.screenshot(WINDOW) if s.has_screenshot else s.window_pixels(wid))
+        if s.has_screenshot:
+            before = before.crop(area)
+            image = s.screenshot(area)
+            # (A compositor may redraw its background a level or two off; a shadow is far darker.)
+            changed = [(a, b) for a, b in zip(ring_pixels(image, WINDOW, area), ring_pixels(before, WINDOW, area))
+                       if max(abs(x - y) for x, y in zip(a, b)) > 8]
+            self.assertEqual(changed[:5], [], f"around the window, {len(changed)} pixels changed: a frame or shadow")
+        # (Else nothing here tells: the X stacking order is not what mutter shows; it keeps windows
+        # that bypass the window manager in a layer above panels and every other window.)
         if s.x_focus_follows_program:
             wait_until(lambda: focused_window(s) == wid, 5, 0.1, "the focus on the output window")
         # (Else the window grabs the keyboard: the keys below show that it has it.)
