@@ -95,7 +95,22 @@ void TBlackWin::AdvancePlayback() {
 
 bool TBlackWin::eventFilter(QObject* watched, QEvent* event) {
     AppMessageFilter(watched, event);
+    if (event->type() == QEvent::Show || event->type() == QEvent::Hide) KeepKeyboardForOtherWindows(watched, event);
     return false;  // never consumed: every event goes on to its normal processing
+}
+
+// Where this window holds the keyboard (under XWayland), a message box or dialog of ours that
+// comes up meanwhile gets it for as long as it is up; then this window takes it again.
+void TBlackWin::KeepKeyboardForOtherWindows(QObject* target, QEvent* event) {
+    auto* widget = qobject_cast<QWidget*>(target);
+    if (!widget || widget == this || !widget->isWindow() || widget->windowType() == Qt::Popup ||
+        widget->windowType() == Qt::ToolTip || !isVisible() || !testAttribute(Qt::WA_Mapped))
+        return;
+    if (event->type() == QEvent::Show) {
+        ReleaseKeyboard();
+    } else {
+        TakeKeyboardFocus(*this);
+    }
 }
 
 void TBlackWin::AppMessageFilter(QObject* target, QEvent* event) {

@@ -49,6 +49,7 @@ protected:
 private:
     void FormCreate();
     void AppMessageFilter(QObject* target, QEvent* event);
+    void KeepKeyboardForOtherWindows(QObject* target, QEvent* event);
     void FormKeyDown();
     void FormShow();
     void FormHide();
