@@ -56,6 +56,7 @@ class X11DesktopSession(PlaybackSession):
     """Xvfb with a window manager (or none)."""
 
     wm = None
+    needs_bus = False  # whether the desktop needs a session bus
     x_focus_follows_program = True  # whether a program may move the X focus itself
     pointer_moves = True  # whether xdotool can move the pointer
     has_screenshot = True  # whether the screen as shown can be read
@@ -215,11 +216,33 @@ def x11_desktop(wm):
     return type("Session", (X11DesktopSession,), {"wm": wm})
 
 
+class XfwmNoFocusStealingSession(X11DesktopSession):
+    """xfwm4 with its prevention of focus stealing on: a new window that the user has not just
+    asked for does not get the focus. It reads its settings from xfconf, over the session bus."""
+
+    wm = ["xfwm4", "--compositor=on"]
+    needs_bus = True
+
+    def start_desktop(self):
+        folder = os.path.join(self.config_home, "xfce4", "xfconf", "xfce-perchannel-xml")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "xfwm4.xml"), "w") as f:
+            f.write('<?xml version="1.0" encoding="UTF-8"?>\n<channel name="xfwm4" version="1.0">\n'
+                    '  <property name="general" type="empty">\n'
+                    '    <property name="prevent_focus_stealing" type="bool" value="true"/>\n'
+                    '  </property>\n</channel>\n')
+        super().start_desktop()
+        value = self.run("xfconf-query", "-c", "xfwm4", "-p", "/general/prevent_focus_stealing").strip()
+        if value != "true":
+            raise HarnessError(f"xfwm4's focus-stealing prevention is {value!r}")
+
+
 DESKTOPS = [
     # (name, the programs it needs, the session)
     ("no window manager", [], X11DesktopSession),
     ("openbox", ["openbox"], x11_desktop(["openbox"])),
     ("xfwm4", ["xfwm4"], x11_desktop(["xfwm4", "--compositor=on"])),
+    ("xfwm4, focus stealing prevented", ["xfwm4", "xfconf-query"], XfwmNoFocusStealingSession),
     ("weston", ["weston", "Xwayland", "weston-screenshooter"], WestonSession),
     ("mutter", ["mutter", "Xwayland", "dbus-run-session"], MutterSession),
 ]
@@ -248,7 +271,7 @@ class DesktopTest(PlaybackCase):
                 missing = [p for p in needs if not shutil.which(p)]
                 if missing:
                     self.skipTest(f"{name} is not checked: {', '.join(missing)} not installed")
-                with session_type(name="desktop-" + name.replace(" ", "-"), accessibility=False) as s:
+                with session_type(name="desktop-" + re.sub(r"\W+", "-", name), accessibility=session_type.needs_bus) as s:
                     self.check_desktop(s)
 
     def check_desktop(self, s):
