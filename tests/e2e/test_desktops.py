@@ -20,11 +20,10 @@ import subprocess
 import sys
 import tempfile
 import time
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import HERE, PYTHON, HarnessError, Image, run_tests, wait_until  # noqa: E402
-from test_playback import (APPEAR, BLACK, END, MAIN_TITLE, RED, RED_MOVIE, STOP, PlaybackCase,  # noqa: E402
+from test_playback import (APPEAR, BLACK, MAIN_TITLE, RED, RED_MOVIE, STOP, PlaybackCase,  # noqa: E402
                            PlaybackSession, fixture, no_mode_switch, screen_matches, describe_mismatch)
 
 DESKTOP_WINDOW = os.path.join(HERE, "desktop_window.py")
@@ -109,7 +108,8 @@ class WestonSession(X11DesktopSession):
         config = os.path.join(self.root, "weston.ini")
         with open(config, "w") as f:
             f.write("[shell]\npanel-position=none\n")
-        argv = ["weston", f"--config={config}", "--backend=headless-backend.so", "--xwayland", "--use-pixman", "--debug",
+        argv = ["weston", f"--config={config}", "--backend=headless-backend.so", "--xwayland", "--use-pixman",
+                "--debug",  # lets weston-screenshooter read the screen
                 f"--socket={self.socket}", f"--width={SCREEN[0]}", f"--height={SCREEN[1]}", "--idle-time=0"]
         proc = self._spawn("weston", argv, env)
         log = os.path.join(self.logs, "weston.log")
@@ -271,7 +271,8 @@ class DesktopTest(PlaybackCase):
                 missing = [p for p in needs if not shutil.which(p)]
                 if missing:
                     self.skipTest(f"{name} is not checked: {', '.join(missing)} not installed")
-                with session_type(name="desktop-" + re.sub(r"\W+", "-", name), accessibility=session_type.needs_bus) as s:
+                label = "desktop-" + re.sub(r"\W+", "-", name)
+                with session_type(name=label, accessibility=session_type.needs_bus) as s:
                     self.check_desktop(s)
 
     def check_desktop(self, s):

@@ -12,7 +12,6 @@ it should be: the white root, the black window, the red picture.
 import os
 import subprocess
 import sys
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import HarnessError, is_popup, run_tests, wait_until  # noqa: E402

@@ -11,7 +11,6 @@ import re
 import subprocess
 import sys
 import time
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import HERE, PYTHON, HarnessError, run_tests, wait_until  # noqa: E402
