@@ -27,6 +27,7 @@
 #include "platform/XServer.h"
 #include "platform/XrandrDisplayService.h"
 #include "platform/RegFileKeyStore.h"
+#include "platform/ScreenSaverInhibitor.h"
 
 #include "platform/MpvPlayer.h"
 
@@ -106,9 +107,11 @@ int main(int argc, char** argv) {
         TBlackWin* outputWindow = nullptr;
         DisplayMode displayMode(mainWin.Settings(), mainWin, displayServices,
                                 [&outputWindow] { return NativeWindowId(outputWindow->winId()); });
+        ScreenSaverInhibitor screenSaver;
         TBlackWin blackWin;
         outputWindow = &blackWin;
         blackWin.SetScreenModeHooks(&displayMode);
+        blackWin.SetScreenSaverControl(&screenSaver);
         mainWin.AttachPlayback(players, blackWin);
         TOptionWin optionWin;
         TAboutBox aboutBox;

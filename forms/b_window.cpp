@@ -3,11 +3,14 @@
 #include <QApplication>
 #include <QHideEvent>
 #include <QKeyEvent>
+#include <QMainWindow>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QShowEvent>
 #include <algorithm>
 
+#include "platform/DeviceGeometry.h"
+#include "platform/KeyboardFocus.h"
 #include "platform/WindowBackground.h"
 
 namespace selbrin {
@@ -45,7 +48,10 @@ void SetCursorProperty(QWidget* widget, CursorProperty cursor) {
 TBlackWin::TBlackWin(QWidget* parent)
     : QWidget(parent,
               // A tool window: no taskbar entry, yet it takes the keyboard focus when shown.
-              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+              // Past the window manager: a managed window is kept out of panels' space (xfwm4),
+              // placed where the compositor likes (weston), stacked below docks, framed or
+              // shadowed; this one must cover its rectangle exactly and above everything.
+              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::BypassWindowManagerHint),
       panel1_(new QWidget(this)),
       surface_(panel1_) {
     setObjectName(QStringLiteral("BlackWin"));
@@ -77,6 +83,8 @@ void TBlackWin::SetPlaybackStep(std::function<void()> advancePlayback) {
 
 void TBlackWin::SetScreenModeHooks(ScreenModeHooks* hooks) { screenModeHooks_ = hooks; }
 
+void TBlackWin::SetScreenSaverControl(ScreenSaverControl* screenSaver) { screenSaver_ = screenSaver; }
+
 void TBlackWin::SetCursorShown(bool show) {
     if (setCursorShown_) setCursorShown_(show);
 }
@@ -87,7 +95,22 @@ void TBlackWin::AdvancePlayback() {
 
 bool TBlackWin::eventFilter(QObject* watched, QEvent* event) {
     AppMessageFilter(watched, event);
+    if (event->type() == QEvent::Show || event->type() == QEvent::Hide) KeepKeyboardForOtherWindows(watched, event);
     return false;  // never consumed: every event goes on to its normal processing
+}
+
+// Where this window holds the keyboard (under XWayland), a message box or dialog of ours that
+// comes up meanwhile gets it for as long as it is up; then this window takes it again.
+void TBlackWin::KeepKeyboardForOtherWindows(QObject* target, QEvent* event) {
+    auto* widget = qobject_cast<QWidget*>(target);
+    if (!widget || widget == this || !widget->isWindow() || widget->windowType() == Qt::Popup ||
+        widget->windowType() == Qt::ToolTip || !isVisible() || !testAttribute(Qt::WA_Mapped))
+        return;
+    if (event->type() == QEvent::Show) {
+        ReleaseKeyboard();
+    } else {
+        TakeKeyboardFocus(*this);
+    }
 }
 
 void TBlackWin::AppMessageFilter(QObject* target, QEvent* event) {
@@ -127,6 +150,8 @@ void TBlackWin::showEvent(QShowEvent* event) {
         // after the show, before the window is first painted.
         FillBlackOnTheServer(*this);
         FormShow();
+        // Qt has just made the window, or placed it again, in its own logical pixels.
+        ApplyDeviceGeometry(*this);
     }
     QWidget::showEvent(event);
 }
@@ -139,29 +164,51 @@ void TBlackWin::hideEvent(QHideEvent* event) {
 void TBlackWin::FormShow() {
     if (screenModeHooks_) screenModeHooks_->SwitchDisplayMode();
     SetCursorShown(false);
+    // No blank screen while the movie window is up, also during a black wait.
+    if (screenSaver_) screenSaver_->Inhibit();
 }
 
 void TBlackWin::FormHide() {
     SetCursorShown(true);
     if (screenModeHooks_) screenModeHooks_->ReleaseDisplayMode();
+    if (screenSaver_) screenSaver_->Allow();
 }
 
 void TBlackWin::Place(int32_t left, int32_t top, int32_t clientWidth, int32_t clientHeight) {
-    setGeometry(WidgetRect(left, top, clientWidth, clientHeight));
+    // Screen pixels, whatever the desktop's scale factor: the screen mode switched to is
+    // WinSizeX x WinSizeY device pixels.
+    SetDeviceGeometry(*this, WidgetRect(left, top, clientWidth, clientHeight));
 }
 
 void TBlackWin::ShowAndBringToFront() {
+    if (QWidget* active = QApplication::activeWindow(); active && active != this) focusBefore_ = active;
     show();  // raises FormShow only when the window was hidden
     raise();
     activateWindow();
+    TakeKeyboardFocus(*this);
 }
 
-void TBlackWin::Hide() { hide(); }
+void TBlackWin::Hide() {
+    const bool hadFocus = isActiveWindow();
+    ReleaseKeyboard();
+    hide();
+    // No window manager hands the focus on from a window it does not manage: back to the window
+    // of ours that had it, else to the main window.
+    if (!hadFocus) return;
+    QWidget* next = focusBefore_.data();
+    if (!next || !next->isVisible()) {
+        next = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QMainWindow*>(w) && w->isVisible()) next = w;
+        }
+    }
+    if (next) next->activateWindow();
+}
 
 void TBlackWin::SetWindowCursor(CursorProperty cursor) { SetCursorProperty(this, cursor); }
 
 void TBlackWin::SetPanelBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
-    panel1_->setGeometry(WidgetRect(left, top, width, height));
+    SetDeviceGeometry(*panel1_, WidgetRect(left, top, width, height));
 }
 
 void TBlackWin::ShowPanel() { panel1_->show(); }

@@ -1,8 +1,10 @@
 #pragma once
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
 #include "core/OutputWindow.h"
+#include "core/ScreenSaverControl.h"
 #include "core/ScreenModeHooks.h"
 #include "platform/QtVideoSurface.h"
 
@@ -23,6 +25,7 @@ public:
     void SetCursorControl(std::function<void(bool show)> setCursorShown);
     void SetPlaybackStep(std::function<void()> advancePlayback);
     void SetScreenModeHooks(ScreenModeHooks* hooks);
+    void SetScreenSaverControl(ScreenSaverControl* screenSaver);
 
     QWidget* Panel1() const { return panel1_; }
 
@@ -46,6 +49,7 @@ protected:
 private:
     void FormCreate();
     void AppMessageFilter(QObject* target, QEvent* event);
+    void KeepKeyboardForOtherWindows(QObject* target, QEvent* event);
     void FormKeyDown();
     void FormShow();
     void FormHide();
@@ -57,6 +61,8 @@ private:
     std::function<void(bool)> setCursorShown_;
     std::function<void()> advancePlayback_;
     ScreenModeHooks* screenModeHooks_ = nullptr;
+    ScreenSaverControl* screenSaver_ = nullptr;
+    QPointer<QWidget> focusBefore_;  // the window of ours that had the focus before the show
 };
 
 }  // namespace selbrin

@@ -15,6 +15,7 @@
 
 #include "core/Int32Arithmetic.h"
 #include "core/VisibleCrop.h"
+#include "platform/DeviceGeometry.h"
 #include "platform/MovieFile.h"
 #include "platform/MpvOptions.h"
 #include "platform/QtVideoSurface.h"
@@ -481,8 +482,12 @@ void MpvPlayer::ApplyDisplayRect(bool mayCrop, bool show) {
     } else if (!SetSourceCrop({})) {
         return;  // mpv has gone; nothing more to show
     }
-    video_->setGeometry(drawn.left, drawn.top, drawn.right - drawn.left, drawn.bottom - drawn.top);
-    if (show) video_->show();
+    // In device pixels of the surface, exact at any scale factor (Qt's own mapping rounds).
+    SetDeviceGeometry(*video_, QRect(drawn.left, drawn.top, drawn.right - drawn.left, drawn.bottom - drawn.top));
+    if (show) {
+        video_->show();
+        ApplyDeviceGeometry(*video_);  // Qt places the window it maps in its own pixels
+    }
 }
 
 // A picture larger than the window that shows it (a movie larger than its window, or placed
@@ -499,12 +504,13 @@ DisplayRect MpvPlayer::PlanDrawnRect() {
         mpv_get_property(handle_, mpv::kSourceHeight, MPV_FORMAT_INT64, &sourceHeight) >= 0) {
         // In the coordinates of the top-level window, where the window's own edges clip.
         QWidget* window = host->window();
-        const QPoint offset = host->mapTo(window, QPoint(0, 0));
+        const QPoint offset = DeviceOffsetInWindow(*host);
         const auto shifted = [](const DisplayRect& r, int dx, int dy) {
             return DisplayRect{SaturateToInt32(int64_t{r.left} + dx), SaturateToInt32(int64_t{r.top} + dy),
                                SaturateToInt32(int64_t{r.right} + dx), SaturateToInt32(int64_t{r.bottom} + dy)};
         };
-        const QRect seen = window->rect().intersected(QRect(offset, host->size()));
+        const QRect seen = QRect(QPoint(0, 0), DeviceGeometry(*window).size())
+                               .intersected(QRect(offset, DeviceGeometry(*host).size()));
         const DisplayRect visible{seen.left(), seen.top(), seen.left() + seen.width(), seen.top() + seen.height()};
         plan = PlanVisibleCrop(shifted(rect_, offset.x(), offset.y()), visible,
                                SaturateToInt32(sourceWidth), SaturateToInt32(sourceHeight), 2);

@@ -863,6 +863,13 @@ def _end_group(proc, grace=3.0):
             continue
 
 
+def is_popup(session, wid, geo):
+    """Whether a window of the program is a menu or tooltip: past the window manager, as the
+    output window is too, but not a utility window as that one is."""
+    return geo.override_redirect and "_NET_WM_WINDOW_TYPE_UTILITY" not in session.run(
+        "xprop", "-id", str(wid), "_NET_WM_WINDOW_TYPE", check=False)
+
+
 # ---------------------------------------------------------------------------------------------
 # running a test file
 

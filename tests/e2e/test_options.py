@@ -11,7 +11,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import HarnessError, Session, find_all, run_tests, source_dir, wait_until, walk  # noqa: E402
+from harness import HarnessError, Session, find_all, is_popup, run_tests, source_dir, wait_until, walk  # noqa: E402
 
 ABOUT_TITLE = "Selbrin "  # with its trailing blank
 MAIN_TITLE = "Selbrin"
@@ -186,7 +186,7 @@ class OptionsTest(unittest.TestCase):
 
     def other_windows(self, s, known):
         """Viewable top-level windows of the program besides the known ones (popups left out)."""
-        return [(w, geo) for w, _, geo in s.mapped_toplevels() if w not in known and not geo.override_redirect]
+        return [(w, geo) for w, _, geo in s.mapped_toplevels() if w not in known and not is_popup(s, w, geo)]
 
     # -- the tests ----------------------------------------------------------------------------
 

@@ -18,7 +18,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (HarnessError, Session, find_all, run_tests, selbrin_bin, source_dir,  # noqa: E402
+from harness import (HarnessError, Session, find_all, is_popup, run_tests, selbrin_bin, source_dir,  # noqa: E402
                      wait_until, walk)
 
 MAIN_TITLE = "Selbrin"
@@ -184,7 +184,7 @@ def output_windows(s, main):
     """Mapped windows of the program other than the main window, its popups and the About box:
     the output window, or a message box."""
     return [(w, geo) for w, name, geo in s.mapped_toplevels()
-            if w != main and name == MAIN_TITLE and not geo.override_redirect]
+            if w != main and name == MAIN_TITLE and not is_popup(s, w, geo)]
 
 
 def wait_output_window(s, main, timeout=APPEAR):

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/ScreenModeHooks.h"
+#include "core/ScreenSaverControl.h"
 #include "core/support/CallLog.h"
 #include "forms/b_window.h"
 
@@ -34,6 +35,16 @@ private:
     test::CallLog& log_;
 };
 
+class LoggingScreenSaver : public ScreenSaverControl {
+public:
+    explicit LoggingScreenSaver(test::CallLog& log) : log_(log) {}
+    void Inhibit() override { log_.Add("InhibitScreenSaver"); }
+    void Allow() override { log_.Add("AllowScreenSaver"); }
+
+private:
+    test::CallLog& log_;
+};
+
 // The output window with what it asks of the rest of the program recorded: the cursor
 // requests and screen-mode hooks in one log, the playback steps counted. (The main window's
 // SetCursorShown turns repeated requests into one change; its own test checks that.)
@@ -43,6 +54,7 @@ protected:
         win.SetCursorControl([this](bool show) { log.Add(show ? "ShowCursor" : "HideCursor"); });
         win.SetPlaybackStep([this] { ++steps; });
         win.SetScreenModeHooks(&hooks);
+        win.SetScreenSaverControl(&screenSaver);
         win.Place(0, 0, 640, 480);
         other.setGeometry(700, 0, 200, 100);
         other.show();
@@ -70,6 +82,7 @@ protected:
 
     test::CallLog log;
     LoggingHooks hooks{log};
+    LoggingScreenSaver screenSaver{log};
     int steps = 0;
     TBlackWin win;
     QPushButton other{QStringLiteral("main")};  // another window of the program
@@ -95,9 +108,9 @@ TEST_F(BlackWinTest, IsABorderlessBlackTopmostToolWindowWithoutPointer) {
     EXPECT_EQ(TBlackWin().size(), QSize(632, 425));
 }
 
-TEST_F(BlackWinTest, ShowSwitchesTheModeThenHidesTheCursor) {
+TEST_F(BlackWinTest, ShowSwitchesTheModeThenHidesTheCursorAndKeepsTheScreenSaverAway) {
     win.ShowAndBringToFront();
-    EXPECT_EQ(log.calls, (Calls{"SwitchDisplayMode", "HideCursor"}));
+    EXPECT_EQ(log.calls, (Calls{"SwitchDisplayMode", "HideCursor", "InhibitScreenSaver"}));
     ASSERT_TRUE(QTest::qWaitForWindowActive(&win));
     EXPECT_EQ(QApplication::activeWindow(), &win);
 
@@ -108,20 +121,29 @@ TEST_F(BlackWinTest, ShowSwitchesTheModeThenHidesTheCursor) {
     EXPECT_TRUE(QTest::qWaitForWindowActive(&win));
 }
 
-TEST_F(BlackWinTest, HideShowsTheCursorThenReleasesTheMode) {
+TEST_F(BlackWinTest, HideShowsTheCursorThenReleasesTheModeAndTheScreenSaver) {
     ShowWindow();
     QTest::mouseMove(Window(), OnPanel());
     log.Clear();
     win.Hide();  // the pointer is still over where the window was
-    EXPECT_EQ(log.calls, (Calls{"ShowCursor", "ReleaseDisplayMode"}));
+    EXPECT_EQ(log.calls, (Calls{"ShowCursor", "ReleaseDisplayMode", "AllowScreenSaver"}));
 
     log.Clear();
     win.Hide();  // hidden already: nothing runs
     EXPECT_EQ(log.calls, Calls{});
 }
 
+TEST_F(BlackWinTest, HidingGivesTheFocusBackToTheWindowThatHadIt) {
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ShowWindow();
+    win.Hide();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&other));
+}
+
 TEST_F(BlackWinTest, ShowAndHideWithoutHooksStillDriveTheCursor) {
     win.SetScreenModeHooks(nullptr);
+    win.SetScreenSaverControl(nullptr);
     win.ShowAndBringToFront();
     win.Hide();
     EXPECT_EQ(log.calls, (Calls{"HideCursor", "ShowCursor"}));

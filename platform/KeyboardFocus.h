@@ -1,0 +1,16 @@
+#pragma once
+
+class QWidget;
+
+namespace selbrin {
+
+// Gives a window that bypasses the window manager, and is mapped, the keyboard on the X server
+// at once. Qt asks for the focus with the time of the last event it saw, which the server
+// ignores when someone else has moved the focus since. Under a Wayland compositor the
+// compositor's X window manager puts the X focus back on the window it manages (weston does so
+// at every focus change it did not make), so there the window grabs the keyboard instead, until
+// ReleaseKeyboard. Both do nothing off X11.
+void TakeKeyboardFocus(QWidget& window);
+void ReleaseKeyboard();
+
+}  // namespace selbrin

@@ -1,0 +1,347 @@
+#!/usr/bin/python3
+"""The output window on the desktops people have: no window manager, the X11 window managers
+openbox and xfwm4 on Xvfb, and Wayland compositors with XWayland (weston headless, GNOME's
+mutter headless). On each: the black window exactly at the configured rectangle, without frame
+or shadow, above a panel (a dock with a strut) and above a window that is kept above others,
+with the keyboard focus although another program's window had it, a key starting and a key
+stopping the movie, the picture exactly where it belongs, the pointer blank over the window,
+and the main window holding the focus again once the window has gone.
+
+Screenshots: the X server's root window on Xvfb; on weston its screenshooter (the screen as the
+compositor shows it); mutter offers no screenshot of its own without the GNOME shell, so there
+the window's place is the X server's and its pixels the window's own.
+"""
+
+import glob
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import HERE, PYTHON, HarnessError, Image, run_tests, wait_until  # noqa: E402
+from test_playback import (APPEAR, BLACK, MAIN_TITLE, RED, RED_MOVIE, STOP, PlaybackCase,  # noqa: E402
+                           PlaybackSession, fixture, no_mode_switch, screen_matches, describe_mismatch)
+
+DESKTOP_WINDOW = os.path.join(HERE, "desktop_window.py")
+SCREEN = (1280, 1024)
+WINDOW = (16, 8, 640, 480)           # not where a window manager would put a new window
+PICTURE = (16 + 20, 8 + 15, 599, 449)  # 200 x 150 at scale 3, centred, one pixel smaller
+RING = 4                              # pixels around the window that must be the desktop's
+DOCK = (0, 0, 1280, 40, "00ff00")     # a panel along the top edge, over the window's top
+ABOVE = (300, 200, 300, 200, "0000ff")  # another program's window kept above others
+OTHER = (800, 600, 300, 200, "ffff00")  # another program's window with the focus
+
+
+def ring_pixels(image, rect, area):
+    """The pixels of image (a screenshot of area) in a ring of RING pixels around rect."""
+    ax, ay, aw, ah = area
+    x, y, w, h = rect
+    out = []
+    for py in range(max(ay, y - RING), min(ay + ah, y + h + RING)):
+        for px in range(max(ax, x - RING), min(ax + aw, x + w + RING)):
+            if not (x <= px < x + w and y <= py < y + h):
+                out.append(image.pixel(px - ax, py - ay))
+    return out
+
+
+# ---------------------------------------------------------------------------------------------
+# the desktops
+
+class X11DesktopSession(PlaybackSession):
+    """Xvfb with a window manager (or none)."""
+
+    wm = None
+    needs_bus = False  # whether the desktop needs a session bus
+    x_focus_follows_program = True  # whether a program may move the X focus itself
+    pointer_moves = True  # whether xdotool can move the pointer
+    has_screenshot = True  # whether the screen as shown can be read
+
+    def __enter__(self):
+        super().__enter__()
+        try:
+            if self.wm:
+                self.start_desktop()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def start_desktop(self):
+        proc = self._spawn(self.wm[0], self.wm, self.x_env())
+
+        def managed():
+            if proc.poll() is not None:
+                raise HarnessError(f"{self.wm[0]} ended ({proc.returncode})")
+            return "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False)
+        wait_until(managed, 20, 0.1, f"{self.wm[0]} to manage the screen")
+        time.sleep(0.5)  # its first round of set-up (compositor, workspaces) done
+
+    def whole_screenshot(self):
+        return super().screenshot()
+
+    def window_picture(self, wid, rect):
+        """What the window at rect shows on the screen."""
+        return self.screenshot(rect) if self.has_screenshot else self.window_pixels(wid)
+
+    def window_pixels(self, wid):
+        """The window's own pixels, as the X server holds them."""
+        return Image.from_ppm(self.run("import", "-window", str(wid), "-depth", "8", "ppm:-", binary=True))
+
+
+class WestonSession(X11DesktopSession):
+    """Headless weston with XWayland as its X server and its own X window manager: the X
+    server starts with the first X client."""
+
+    socket = "wayland-selbrin-desktops"
+    x_focus_follows_program = False  # weston's X window manager puts it back at once
+    pointer_moves = False  # Xwayland 22 ends on an XTEST pointer move under headless weston
+
+    def _start_xvfb(self):
+        env = self.base_env()
+        # weston's own panel stays above every X window that is not full-screen, the output
+        # window included (see the user guide): the shell is run without it, and the docks of X
+        # programs stand in for panels.
+        config = os.path.join(self.root, "weston.ini")
+        with open(config, "w") as f:
+            f.write("[shell]\npanel-position=none\n")
+        argv = ["weston", f"--config={config}", "--backend=headless-backend.so", "--xwayland", "--use-pixman",
+                "--debug",  # lets weston-screenshooter read the screen
+                f"--socket={self.socket}", f"--width={SCREEN[0]}", f"--height={SCREEN[1]}", "--idle-time=0"]
+        proc = self._spawn("weston", argv, env)
+        log = os.path.join(self.logs, "weston.log")
+
+        def listening():
+            if proc.poll() is not None:
+                raise HarnessError(f"weston ended ({proc.returncode})")
+            with open(log, errors="replace") as f:
+                match = re.search(r"xserver listening on display (:\d+)", f.read())
+            return match.group(1) if match else None
+        self.display = wait_until(listening, 20, 0.1, "weston's X server")
+
+    def x_env(self):
+        env = super().x_env()
+        env["WAYLAND_DISPLAY"] = self.socket
+        return env
+
+    def program_env(self, extra=None):
+        env = super().program_env(extra)
+        env.pop("WAYLAND_DISPLAY", None)  # the program is an X client, as with Qt's X11 plugin
+        return env
+
+    def start_desktop(self):
+        pass  # weston is its own window manager
+
+    def screenshot(self, rect=None):
+        folder = tempfile.mkdtemp(dir=self.root)
+        try:
+            subprocess.run(["weston-screenshooter"], env=self.x_env(), cwd=folder, capture_output=True,
+                           timeout=20, check=True)
+            shots = glob.glob(os.path.join(folder, "*.png"))
+            if len(shots) != 1:
+                raise HarnessError(f"weston-screenshooter left {shots}")
+            data = subprocess.run(["convert", shots[0], "-depth", "8", "ppm:-"], capture_output=True, timeout=20,
+                                  check=True).stdout
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+        image = Image.from_ppm(data)
+        return image.crop(rect) if rect else image
+
+    whole_screenshot = screenshot
+
+    def window_picture(self, wid, rect):
+        # Headless weston (pixman) shows the window black while the X server holds the picture
+        # the player has drawn into it: the window's own pixels, then.
+        return self.window_pixels(wid)
+
+
+class MutterSession(WestonSession):
+    """GNOME's compositor, headless, in a D-Bus session of its own, with XWayland. Without the
+    GNOME shell nothing reads the screen as shown: the window's place is the X server's (mutter
+    shows X windows where the X server has them) and its pixels its own; whether it is above the
+    others is not seen."""
+
+    socket = "wayland-selbrin-mutter"
+    has_screenshot = False
+    x_focus_follows_program = True
+    pointer_moves = True
+
+    def _start_xvfb(self):
+        found = os.path.join(self.root, "mutter-env")
+        argv = ["dbus-run-session", "--", "mutter", "--wayland", "--headless", "--virtual-monitor",
+                f"{SCREEN[0]}x{SCREEN[1]}", f"--wayland-display={self.socket}", "--",
+                "sh", "-c", f"env > '{found}.new' && mv '{found}.new' '{found}' && exec sleep 86400"]
+        proc = self._spawn("mutter", argv, self.base_env())
+
+        def started():
+            if proc.poll() is not None:
+                raise HarnessError(f"mutter ended ({proc.returncode})")
+            if not os.path.exists(found):
+                return None
+            with open(found) as f:
+                return dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+        env = wait_until(started, 30, 0.1, "mutter and its X server")
+        self.display, self.xauthority = env["DISPLAY"], env.get("XAUTHORITY")
+
+    def x_env(self):
+        env = super().x_env()
+        if self.xauthority:
+            env["XAUTHORITY"] = self.xauthority
+        return env
+
+    def screenshot(self, rect=None):
+        raise HarnessError("mutter without the GNOME shell offers no screenshot")
+
+    def pointer_image(self):
+        # Read in this process, which needs mutter's X authority for it.
+        kept = os.environ.get("XAUTHORITY")
+        os.environ["XAUTHORITY"] = self.xauthority or ""
+        try:
+            return super().pointer_image()
+        finally:
+            if kept is None:
+                os.environ.pop("XAUTHORITY", None)
+            else:
+                os.environ["XAUTHORITY"] = kept
+
+    def whole_screenshot(self):
+        return None
+
+
+
+def x11_desktop(wm):
+    return type("Session", (X11DesktopSession,), {"wm": wm})
+
+
+class XfwmNoFocusStealingSession(X11DesktopSession):
+    """xfwm4 with its prevention of focus stealing on: a new window that the user has not just
+    asked for does not get the focus. It reads its settings from xfconf, over the session bus."""
+
+    wm = ["xfwm4", "--compositor=on"]
+    needs_bus = True
+
+    def start_desktop(self):
+        folder = os.path.join(self.config_home, "xfce4", "xfconf", "xfce-perchannel-xml")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "xfwm4.xml"), "w") as f:
+            f.write('<?xml version="1.0" encoding="UTF-8"?>\n<channel name="xfwm4" version="1.0">\n'
+                    '  <property name="general" type="empty">\n'
+                    '    <property name="prevent_focus_stealing" type="bool" value="true"/>\n'
+                    '  </property>\n</channel>\n')
+        super().start_desktop()
+        value = self.run("xfconf-query", "-c", "xfwm4", "-p", "/general/prevent_focus_stealing").strip()
+        if value != "true":
+            raise HarnessError(f"xfwm4's focus-stealing prevention is {value!r}")
+
+
+DESKTOPS = [
+    # (name, the programs it needs, the session)
+    ("no window manager", [], X11DesktopSession),
+    ("openbox", ["openbox"], x11_desktop(["openbox"])),
+    ("xfwm4", ["xfwm4"], x11_desktop(["xfwm4", "--compositor=on"])),
+    ("xfwm4, focus stealing prevented", ["xfwm4", "xfconf-query"], XfwmNoFocusStealingSession),
+    ("weston", ["weston", "Xwayland", "weston-screenshooter"], WestonSession),
+    ("mutter", ["mutter", "Xwayland", "dbus-run-session"], MutterSession),
+]
+
+
+class DesktopTest(PlaybackCase):
+
+    def output_and_main(self, s):
+        """(output window, main window): both titled like the program, told apart by size."""
+        def probe():
+            # Clients, wherever a window manager has put them (in frames of its own).
+            found = s.run("xdotool", "search", "--onlyvisible", "--classname", "^selbrin$", check=False).split()
+            ours = [(int(w), s.geometry(int(w))) for w in found if s.window_name(int(w)) == MAIN_TITLE]
+            output = [w for w, g in ours if (g.width, g.height) == WINDOW[2:]]
+            main = [w for w, g in ours if (g.width, g.height) != WINDOW[2:] and not g.override_redirect]
+            if not (output and main):
+                s._check_programs("the output and the main window")
+                return None
+            return output, main
+        output, main = wait_until(probe, APPEAR, what="the output and the main window")
+        return output[0], main[0]
+
+    def test_output_window_on_every_desktop(self):
+        for name, needs, session_type in DESKTOPS:
+            with self.subTest(desktop=name):
+                missing = [p for p in needs if not shutil.which(p)]
+                if missing:
+                    self.skipTest(f"{name} is not checked: {', '.join(missing)} not installed")
+                label = "desktop-" + re.sub(r"\W+", "-", name)
+                with session_type(name=label, accessibility=session_type.needs_bus) as s:
+                    self.check_desktop(s)
+
+    def check_desktop(self, s):
+        s.write_store(no_mode_switch(WinShowX=WINDOW[0], WinShowY=WINDOW[1], KeyWait=1))
+        for kind, (x, y, w, h, colour) in (("dock", DOCK), ("above", ABOVE), ("normal", OTHER)):
+            s._spawn(f"window-{kind}", [PYTHON, DESKTOP_WINDOW, kind, str(x), str(y), str(w), str(h), colour,
+                                        f"other-{kind}"], s.x_env())
+            wait_until(lambda: s.run("xdotool", "search", "--onlyvisible", "--name", f"^other-{kind}$",
+                                     check=False).split(), 10, 0.1, f"the {kind} window")
+        other = int(s.run("xdotool", "search", "--name", "^other-normal$").split()[0])
+        s.focus(other)
+        time.sleep(0.5)
+        area = (0, 0, WINDOW[0] + WINDOW[2] + RING, WINDOW[1] + WINDOW[3] + RING)
+        before = s.whole_screenshot()
+
+        s.start([fixture(RED_MOVIE, "mpg")])
+        wid, main = self.output_and_main(s)
+        self.assertEqual(s.geometry(wid).rect, WINDOW, "placement")
+        # Black all over, nothing of the dock or of the window kept above showing through, and
+        # around it the desktop as it was: no frame, no shadow.
+        self.wait_window_pixels(s, WINDOW, (0, 0, 0, 0), BLACK, "the black window above everything",
+                                lambda: s.screenshot(WINDOW) if s.has_screenshot else s.window_pixels(wid))
+        if s.has_screenshot:
+            before = before.crop(area)
+            image = s.screenshot(area)
+            # (A compositor may redraw its background a level or two off; a shadow is far darker.)
+            changed = [(a, b) for a, b in zip(ring_pixels(image, WINDOW, area), ring_pixels(before, WINDOW, area))
+                       if max(abs(x - y) for x, y in zip(a, b)) > 8]
+            self.assertEqual(changed[:5], [], f"around the window, {len(changed)} pixels changed: a frame or shadow")
+        # (Else nothing here tells: the X stacking order is not what mutter shows; it keeps windows
+        # that bypass the window manager in a layer above panels and every other window.)
+        if s.x_focus_follows_program:
+            wait_until(lambda: focused_window(s) == wid, 5, 0.1, "the focus on the output window")
+        # (Else the window grabs the keyboard: the keys below show that it has it.)
+        if s.pointer_moves:
+            s.move_pointer(WINDOW[0] + WINDOW[2] // 2, WINDOW[1] + WINDOW[3] // 2)
+            wait_until(lambda: s.pointer_image()[2] == 0, 5, 0.1, "a blank pointer over the window")
+        # Keys go where the focus is, as a user's do: one starts the movie, the next stops it.
+        s.run("xdotool", "key", "Return")
+        self.wait_window_pixels(s, WINDOW, PICTURE, RED, "the picture", lambda: s.window_picture(wid, WINDOW))
+        s.run("xdotool", "key", "x")
+        s.wait_gone(wid, STOP)
+        if s.x_focus_follows_program:
+            wait_until(lambda: focused_window(s) in (main, *children(s, main)), 5, 0.1,
+                       "the focus back on the main window")
+
+    def wait_window_pixels(self, s, window, picture, colour, what, shot=None):
+        kept = {}
+
+        def probe():
+            image = kept["image"] = shot() if shot else s.screenshot(window)
+            return screen_matches(image, window, window, picture, colour)
+        try:
+            wait_until(probe, APPEAR, 0.1, what)
+        except HarnessError as e:
+            if "image" not in kept:
+                raise
+            raise HarnessError(f"{e}: " + describe_mismatch(kept["image"], window, window, picture, colour)) from None
+
+
+def focused_window(s):
+    out = s.run("xdotool", "getwindowfocus", check=False).strip()
+    return int(out) if out.isdigit() else None
+
+
+def children(s, wid):
+    out = s.run("xwininfo", "-children", "-id", str(wid), check=False)
+    return [int(m, 16) for m in re.findall(r"^\s+(0x[0-9a-f]+) ", out, re.M)]
+
+
+if __name__ == "__main__":
+    run_tests(__name__)
