@@ -219,6 +219,8 @@ TUNING = [
     ("hwdec", "--vo=x11 --hwdec=auto", ["--vo=x11", "--hwdec=auto"]),
     ("tuned", "--vo=x11 + Selbrin's options + threads=1 + zimg-dither=no",
      ["--vo=x11"] + EMBEDDED + ["--vd-lavc-threads=1", "--zimg-dither=no"]),
+    ("swsfast", "--vo=x11 + Selbrin's options + sws-allow-zimg=no sws-fast=yes sws-scaler=point zimg-threads=1",
+     ["--vo=x11"] + EMBEDDED + ["--sws-allow-zimg=no", "--sws-fast=yes", "--sws-scaler=point", "--zimg-threads=1"]),
 ]
 
 
