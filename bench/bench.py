@@ -22,8 +22,10 @@ TOP = os.path.dirname(BENCH)
 OUT = os.path.join(BENCH, "out")
 BENCH_USER = "selbrin-bench"  # VLC will not run as root
 RECT = (0, 0, 640, 480)  # the target rectangle every player is placed on
-# Pixels that lie inside the picture whatever the clip's size and the player's placement.
-PROBE_POINTS = ["100,100", "160,120", "220,140"]
+# The first frame counts once the picture is in place: its centre and four points just inside its
+# corners all show the red clip. (A player that first shows the picture unscaled, as VLC does with
+# --zoom before it scales, covers the centre or a corner but not all five.)
+PROBE_INSET = 8  # away from the edges, where scaling blends the picture with the black around it
 RED = "255,0,0"
 RED_TOLERANCE = 70  # mpv's X11 output shows this red as 247,47,0
 FPS = 30
@@ -34,28 +36,59 @@ KEY_DELAY_MS = 400
 
 
 class Clip:
-    def __init__(self, cid, label, width, height, ext, video, audio):
+    """`dar` is the display aspect ratio where the pixels are not square (MPEG-2 at 720x480, 4:3)."""
+
+    def __init__(self, cid, label, width, height, ext, video, audio, dar=None):
         self.id, self.label, self.width, self.height = cid, label, width, height
-        self.ext, self.video, self.audio = ext, video, audio
+        self.ext, self.video, self.audio, self.dar = ext, video, audio, dar
         self.path = self.red_path = ""
 
+    def display_size(self):
+        """The picture's size with square pixels, as mpv and VLC make it: the side that a pixel
+        aspect ratio other than 1 stretches grows, the other stays."""
+        if self.dar is None:
+            return self.width, self.height
+        sar = self.dar * self.height / self.width
+        if sar >= 1:
+            return self.width * sar, self.height
+        return self.width, self.height / sar
+
     def fit_zoom(self):
-        return min(RECT[2] / self.width, RECT[3] / self.height)
+        w, h = self.display_size()
+        return min(RECT[2] / w, RECT[3] / h)
+
+    def picture_rect(self, centred=True):
+        """Where a player that scales to fit shows the picture: centred in the target rectangle
+        (mpv, ffplay, Selbrin), or at its top-left corner (VLC, whose window is the picture's size)."""
+        w, h = self.display_size()
+        z = self.fit_zoom()
+        w, h = round(w * z), round(h * z)
+        x = RECT[0] + ((RECT[2] - w) // 2 if centred else 0)
+        y = RECT[1] + ((RECT[3] - h) // 2 if centred else 0)
+        return x, y, w, h
 
 
+def probe_points(rect):
+    x, y, w, h = rect
+    i = PROBE_INSET
+    return ["%d,%d" % p for p in ((x + w // 2, y + h // 2), (x + i, y + i), (x + w - 1 - i, y + i),
+                                  (x + i, y + h - 1 - i), (x + w - 1 - i, y + h - 1 - i))]
+
+
+H264 = ["-c:v", "libx264", "-preset", "medium", "-crf", "23", "-pix_fmt", "yuv420p"]
 CLIPS = [
     Clip("mpeg1-320x240", "320x240 MPEG-1 (.mpg)", 320, 240, "mpg",
          ["-c:v", "mpeg1video", "-q:v", "4"], ["-c:a", "mp2", "-b:a", "192k"]),
     Clip("mpeg2-640x480", "640x480 MPEG-2 (.mpg)", 640, 480, "mpg",
          ["-c:v", "mpeg2video", "-q:v", "4"], ["-c:a", "mp2", "-b:a", "192k"]),
-    Clip("h264-640x480", "640x480 H.264 (.mov)", 640, 480, "mov",
-         ["-c:v", "libx264", "-preset", "medium", "-crf", "23", "-pix_fmt", "yuv420p"],
-         ["-c:a", "aac", "-b:a", "128k"]),
+    Clip("h264-640x480", "640x480 H.264 (.mov)", 640, 480, "mov", H264, ["-c:a", "aac", "-b:a", "128k"]),
     Clip("mjpeg-640x480", "640x480 MJPEG (.avi)", 640, 480, "avi",
          ["-c:v", "mjpeg", "-q:v", "4", "-pix_fmt", "yuvj420p"], ["-c:a", "pcm_s16le"]),
-    Clip("h264-1280x720", "1280x720 H.264 (.mov)", 1280, 720, "mov",
-         ["-c:v", "libx264", "-preset", "medium", "-crf", "23", "-pix_fmt", "yuv420p"],
-         ["-c:a", "aac", "-b:a", "128k"]),
+    # DVD-sized NTSC MPEG-2: 720x480 stored, 4:3 shown (pixels 8:9 wide), so 640x480 with square pixels.
+    Clip("mpeg2-720x480", "720x480 MPEG-2, 4:3 (.mpg)", 720, 480, "mpg",
+         ["-c:v", "mpeg2video", "-q:v", "4", "-aspect", "4:3"], ["-c:a", "mp2", "-b:a", "192k"], dar=4 / 3),
+    Clip("h264-1280x720", "1280x720 H.264 (.mov)", 1280, 720, "mov", H264, ["-c:a", "aac", "-b:a", "128k"]),
+    Clip("h264-1920x1080", "1920x1080 H.264 (.mov)", 1920, 1080, "mov", H264, ["-c:a", "aac", "-b:a", "128k"]),
 ]
 
 
@@ -75,9 +108,11 @@ class Player:
     "window" (the output window is unmapped; the process is then sent SIGTERM) or "decode"
     (a decoder that shows nothing)."""
 
-    def __init__(self, pid, label, argv, end="exit", as_user=False, drops=None, key_test=False):
+    def __init__(self, pid, label, argv, end="exit", as_user=False, drops=None, key_test=False, centred=True,
+                 env=None):
         self.id, self.label, self.argv, self.end = pid, label, argv, end
-        self.as_user, self.drops, self.key_test = as_user, drops, key_test
+        self.as_user, self.drops, self.key_test, self.centred = as_user, drops, key_test, centred
+        self.env = env or {}
         self.note = ""
 
     def command(self, clip, path):
@@ -130,7 +165,7 @@ def peers():
         Player("vlc", "VLC (cvlc, xcb_x11)",
                lambda c, p: ["cvlc", "-v", "--play-and-exit", "--vout=xcb_x11", "--no-video-title-show",
                              "--no-video-deco", "--zoom=%g" % c.fit_zoom(), p],
-               as_user=True, drops=vlc_drops),
+               as_user=True, drops=vlc_drops, centred=False),
     ]
 
 
@@ -138,6 +173,26 @@ def selbrin_player(binary, pid="selbrin", label="Selbrin"):
     # Selbrin's binding loads the script named by SELBRIN_MPV_SCRIPTS (bench/drops.lua) on the
     # played runs only, for the dropped-frame count; first-frame runs load nothing extra.
     return Player(pid, label, lambda c, p: [binary, p], end="window", key_test=True, drops=script_drops)
+
+
+def selbrin_with_options(binary, options):
+    """The benchmark's build of Selbrin with libmpv options changed at start by a script (the build's
+    script hook), on every run of it, so the first frame pays the script's start as well."""
+    pairs = [o.split("=", 1) for o in options.split(",") if o]
+    script = os.path.join(OUT, "options.lua")
+    with open(script, "w") as f:
+        f.write("-- Written by bench/bench.py for --selbrin-options: sets the options, and says once the\n"
+                "-- file is loaded what they are, so a run shows they were taken.\n"
+                "local options = {%s}\n" % ", ".join('{"%s", "%s"}' % (n, v) for n, v in pairs)
+                + "for _, o in ipairs(options) do mp.set_property(\"options/\" .. o[1], o[2]) end\n"
+                "mp.register_event(\"file-loaded\", function()\n"
+                "    local seen = {}\n"
+                "    for _, o in ipairs(options) do seen[#seen + 1] = o[1] .. \"=\" .. mp.get_property(\"options/\" .. o[1]) end\n"
+                "    io.stderr:write(\"bench-options \" .. table.concat(seen, \" \") .. \"\\n\")\n"
+                "end)\n")
+    player = selbrin_player(binary, "selbrin-options", "Selbrin + " + " ".join(o for o in options.split(",") if o))
+    player.env = {"SELBRIN_MPV_SCRIPTS": script}
+    return player
 
 
 def is_selbrin(player):
@@ -164,6 +219,8 @@ TUNING = [
     ("hwdec", "--vo=x11 --hwdec=auto", ["--vo=x11", "--hwdec=auto"]),
     ("tuned", "--vo=x11 + Selbrin's options + threads=1 + zimg-dither=no",
      ["--vo=x11"] + EMBEDDED + ["--vd-lavc-threads=1", "--zimg-dither=no"]),
+    ("swsfast", "--vo=x11 + Selbrin's options + sws-allow-zimg=no sws-fast=yes sws-scaler=point zimg-threads=1",
+     ["--vo=x11"] + EMBEDDED + ["--sws-allow-zimg=no", "--sws-fast=yes", "--sws-scaler=point", "--zimg-threads=1"]),
 ]
 
 
@@ -179,6 +236,35 @@ def tuning_players():
 
 
 # ---------------------------------------------------------------- sandbox
+
+NAMESPACE_MARK = "SELBRIN_BENCH_NAMESPACES"
+IN_NAMESPACES = os.environ.get(NAMESPACE_MARK) == "1"
+
+
+def enter_namespaces():
+    """Runs the benchmark again in private mount and network namespaces, with a tmpfs over /tmp: its
+    X server can then take a display below 10 whatever other servers run on the machine (their
+    sockets in /tmp/.X11-unix, their /tmp/.XN-lock files and their abstract sockets, which belong to
+    the network namespace, are not seen). Needs root; returns only when it cannot be done."""
+    if IN_NAMESPACES or os.geteuid() != 0 or not shutil.which("unshare"):
+        return
+    env = dict(os.environ)
+    env[NAMESPACE_MARK] = "1"
+    os.execvpe("unshare", ["unshare", "--mount", "--net", "--propagation", "private", "--",
+                           sys.executable, os.path.abspath(__file__)] + sys.argv[1:], env)
+
+
+def private_tmp():
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "selbrin-bench-tmp", "/tmp"], check=True)
+    os.mkdir("/tmp/.X11-unix")
+    os.chmod("/tmp/.X11-unix", 0o1777)
+
+
+def free_display():
+    for n in range(10):
+        if not os.path.exists("/tmp/.X%d-lock" % n) and not os.path.exists("/tmp/.X11-unix/X%d" % n):
+            return n
+    raise RuntimeError("no free X display below 10")
 
 
 class Sandbox:
@@ -213,9 +299,15 @@ class Sandbox:
     def _start_xvfb(self):
         r, w = os.pipe()
         log_f = open(os.path.join(self.dir, "xvfb.log"), "w")
-        p = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-noreset", "-wr", "-nolisten", "tcp",
+        # A display below 10, as a user's is: mpv's X11 output uses shared memory (MIT-SHM) only for a
+        # display named ":N" with N < 10. Outside the private namespaces the server takes the first
+        # number free on the machine, which can be 10 or more.
+        number = free_display() if IN_NAMESPACES else None
+        p = subprocess.Popen(["Xvfb"] + ([":%d" % number] if number is not None else []) + [
+                              "-displayfd", str(w), "-noreset", "-wr", "-nolisten", "tcp",
                               "-screen", "0", "1280x1024x24"], pass_fds=(w,), stdout=log_f, stderr=log_f)
         self.procs.append(p)
+        self.xvfb = p
         os.close(w)
         data = b""
         while not data.endswith(b"\n"):
@@ -363,6 +455,73 @@ class Probe:
         self.thread.join(2)
 
 
+class ShmWatch:
+    """Which shared-memory images of a player the X server holds, seen from the server's side while the
+    player runs (every 100 ms): System V segments created by the player's processes and attached by
+    the server as well (/proc/sysvipc/shm: creator pid, attach count), and segments passed as file
+    descriptors (MIT-SHM 1.2), which the server maps as /memfd: or /dev/shm files (its maps, against
+    those it had before the player started). A player that sends its pictures through the socket shows
+    neither."""
+
+    def __init__(self, server_pid, player_pid):
+        self.server, self.player = server_pid, player_pid
+        self.sysv, self.fds, self.sessions = {}, {}, {}
+        self.before = set(self._server_maps())
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self._watch, daemon=True)
+        self.thread.start()
+
+    def _server_maps(self):
+        found = {}
+        try:
+            with open("/proc/%d/maps" % self.server) as f:
+                for line in f:
+                    parts = line.split(None, 5)
+                    if len(parts) == 6 and ("/memfd:" in parts[5] or parts[5].startswith("/dev/shm/")):
+                        lo, hi = (int(v, 16) for v in parts[0].split("-"))
+                        found[(parts[4], parts[5].strip())] = hi - lo
+        except OSError:
+            pass
+        return found
+
+    def _in_player(self, pid):
+        if pid not in self.sessions:
+            try:
+                with open("/proc/%d/stat" % pid) as f:
+                    self.sessions[pid] = int(f.read().rsplit(")", 1)[1].split()[3])
+            except (OSError, IndexError, ValueError):
+                return False  # gone before it was seen; not cached, the pid may come back as another
+        return self.sessions[pid] == self.player  # the player leads its own session
+
+    def _sample(self):
+        try:
+            with open("/proc/sysvipc/shm") as f:
+                rows = [line.split() for line in f.readlines()[1:]]
+        except OSError:
+            rows = []
+        for row in rows:
+            shmid, size, cpid, nattch = int(row[1]), int(row[3]), int(row[4]), int(row[6])
+            if nattch >= 2 and self._in_player(cpid):
+                self.sysv[shmid] = size
+        for key, size in self._server_maps().items():
+            if key not in self.before:
+                self.fds[key] = size
+
+    def _watch(self):
+        while not self.done.wait(0.1):
+            self._sample()
+
+    def finish(self):
+        self.done.set()
+        self.thread.join(2)
+        parts = []
+        for kind, sizes in (("SysV", self.sysv), ("fd", self.fds)):
+            if sizes:
+                kb = sorted(set(round(v / 1024) for v in sizes.values()))
+                parts.append("%s %d× %s KB" % (kind, len(sizes), "/".join(str(v) for v in kb)))
+        return ", ".join(parts) if parts else "no"
+
+
 def run_once(sandbox, player, clip, mode):
     """mode "play": the whole clip, for CPU, memory, drops and wall time.
     mode "first": the red clip until its first frame is on screen (and, for a player with a key
@@ -389,7 +548,7 @@ def run_once(sandbox, player, clip, mode):
             if words[0] == ("gone" if player.key_test else "first") or words[0] == "timeout":
                 stop_player()
         probe = Probe(sandbox, ["first", RED, str(RED_TOLERANCE), str(RUN_TIMEOUT * 1000), str(key_delay)]
-                      + PROBE_POINTS, on_line)
+                      + probe_points(clip.picture_rect(player.centred)), on_line)
     elif player.end == "window":
         def on_line(words):
             if words[0] in ("gone", "timeout"):
@@ -401,9 +560,12 @@ def run_once(sandbox, player, clip, mode):
         env = sandbox.env(player.as_user)
         if is_selbrin(player) and mode == "play":
             env["SELBRIN_MPV_SCRIPTS"] = os.path.join(BENCH, "drops.lua")
+        for name, value in player.env.items():
+            env[name] = ":".join(v for v in (env.get(name), value) if v)
         proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
                                 stdout=log_f, stderr=subprocess.STDOUT, start_new_session=True)
         holder["proc"] = proc
+        shm = ShmWatch(sandbox.xvfb.pid, proc.pid) if mode == "play" else None
         expired = threading.Event()
 
         def kill_group():
@@ -414,6 +576,8 @@ def run_once(sandbox, player, clip, mode):
         _, status, usage = os.wait4(proc.pid, 0)
         end = time.monotonic_ns()
         watchdog.cancel()
+        if shm:
+            result["shm"] = shm.finish()
         proc.returncode = os.waitstatus_to_exitcode(status)
         timed_out = expired.is_set()
     if probe:
@@ -423,6 +587,9 @@ def run_once(sandbox, player, clip, mode):
     result["log_tail"] = "\n".join(line for line in text.splitlines()
                                    if line.strip() and not re.search(r"A-V:|AV:|^\s*\x1b\[K", line))[-2000:]
     result["rc"] = proc.returncode
+    taken = re.findall(r"bench-options .*", text)
+    if taken:
+        result["options"] = taken[-1]
     if timed_out:
         result["error"] = "timed out after %d s" % RUN_TIMEOUT
         return result
@@ -473,7 +640,7 @@ def decode_first_frame(sandbox, clip):
 
 def bare_window_first(sandbox):
     """Time from process start to a plain red X window on screen: the floor of any player."""
-    probe = Probe(sandbox, ["first", RED, str(RED_TOLERANCE), "10000", "-1"] + PROBE_POINTS)
+    probe = Probe(sandbox, ["first", RED, str(RED_TOLERANCE), "10000", "-1"] + probe_points(RECT))
     start = time.monotonic_ns()
     p = subprocess.Popen([os.path.join(OUT, "xprobe"), "show"] + [str(v) for v in RECT], env=sandbox.env())
     probe.proc.wait(15)
@@ -563,14 +730,18 @@ def ratio(v, ref):
     return "n/a" if v is None or not ref else "%.2f" % (v / ref)
 
 
-def summarise(results, players, clips, ref_id):
-    """Rows of (clip, player, figures) with medians over the rounds."""
+def summarise(results, players, clips, refs):
+    """Rows of (clip, player, figures) with medians over the rounds; ratios to each reference player
+    of the same run (`refs`: ids), the memory difference to the first."""
     rows = []
     for c in clips:
-        ref = results.get((c.id, ref_id), {})
-        ref_cpu = median([r["cpu"] / MOVIE_SECONDS for r in ref.get("play", [])])
-        ref_first = median([r["first_ms"] for r in ref.get("first", [])])
-        ref_rss = median([r["rss_mb"] for r in ref.get("play", [])])
+        ref_cpu, ref_first, ref_rss = [], [], None
+        for i, ref_id in enumerate(refs):
+            ref = results.get((c.id, ref_id), {})
+            ref_cpu.append(median([r["cpu"] / MOVIE_SECONDS for r in ref.get("play", [])]))
+            ref_first.append(median([r["first_ms"] for r in ref.get("first", [])]))
+            if i == 0:
+                ref_rss = median([r["rss_mb"] for r in ref.get("play", [])])
         for p in players:
             runs = results.get((c.id, p.id), {})
             play, first = runs.get("play", []), runs.get("first", [])
@@ -582,25 +753,26 @@ def summarise(results, players, clips, ref_id):
             first_ms = median([r["first_ms"] for r in first])
             key_ms = median([r.get("key_ms") for r in first]) if p.key_test else None
             red_as = sorted(set(r.get("red_as") for r in first if r.get("red_as")))
+            shm = sorted(set(r.get("shm") for r in play if r.get("shm")))
             rows.append({
-                "clip": c, "player": p, "n": len(play), "cpu": cpu, "cpu_x": ratio(cpu, ref_cpu),
+                "clip": c, "player": p, "n": len(play), "cpu": cpu, "cpu_x": [ratio(cpu, v) for v in ref_cpu],
                 "rss": rss, "rss_d": None if rss is None or ref_rss is None else rss - ref_rss,
                 "drops": "n/a" if not drops or p.end == "decode" else
                 ("%d" % statistics.median(drops) + (" (max %d)" % max(drops) if max(drops) != min(drops) else "")),
                 "wall": None if p.end == "decode" else wall,
-                "first": first_ms, "first_x": ratio(first_ms, ref_first), "key": key_ms,
+                "first": first_ms, "first_x": [ratio(first_ms, v) for v in ref_first], "key": key_ms,
                 "red_as": " ".join(red_as) if red_as else "n/a",
+                "shm": "; ".join(shm) if shm and p.end != "decode" else "n/a",
                 "failed": failed,
             })
     return rows
 
 
-TERM_ROW = "  %-56s %6s %5s %6s %5s %11s %5s %8s %5s %6s %s"
-
-
-def render(rows, ref_label, extra_first, title):
-    head = ["player", "CPU s/movie-s", "x " + ref_label, "peak RSS MB", "RSS - " + ref_label,
-            "dropped", "wall/length", "first frame ms", "x " + ref_label, "key to gone ms", "red shown as"]
+def render(rows, ref_labels, extra_first, title):
+    xs = ["x " + label for label in ref_labels]
+    head = (["player", "CPU s/movie-s"] + xs + ["peak RSS MB", "RSS - " + ref_labels[0], "dropped", "wall/length",
+            "first frame ms"] + xs + ["key to gone ms", "red shown as", "shared memory (X server side)"])
+    term_row = "  %-44s %6s" + " %5s" * len(xs) + " %6s %5s %9s %5s %8s" + " %5s" * len(xs) + " %6s %-11s %s"
     md = ["## " + title, ""]
     term = []
     clip_id = None
@@ -614,13 +786,13 @@ def render(rows, ref_label, extra_first, title):
             md += ["### " + row["clip"].label, "", "| " + " | ".join(head) + " |",
                    "|" + "---|" * len(head)]
             term += ["", row["clip"].label]
-            term.append(TERM_ROW % ("player", "CPU/s", "x", "RSS MB", "dRSS", "dropped", "wall", "first ms", "x",
-                                    "key ms", "red as"))
-        cells = [row["player"].label, fmt(row["cpu"], ".3f"), row["cpu_x"], fmt(row["rss"], ".0f"),
-                 fmt(row["rss_d"], "+.0f"), row["drops"], fmt(row["wall"], ".2f"), fmt(row["first"], ".0f"),
-                 row["first_x"], fmt(row["key"], ".0f"), row["red_as"]]
+            term.append(term_row % tuple(["player", "CPU/s"] + xs + ["RSS MB", "dRSS", "dropped", "wall", "first ms"]
+                                         + xs + ["key ms", "red as", "shm"]))
+        cells = ([row["player"].label, fmt(row["cpu"], ".3f")] + row["cpu_x"] + [
+                 fmt(row["rss"], ".0f"), fmt(row["rss_d"], "+.0f"), row["drops"], fmt(row["wall"], ".2f"),
+                 fmt(row["first"], ".0f")] + row["first_x"] + [fmt(row["key"], ".0f"), row["red_as"], row["shm"]])
         md.append("| " + " | ".join(cells) + " |")
-        term.append(TERM_ROW % tuple(cells))
+        term.append(term_row % tuple(cells))
         for err in sorted(set(row["failed"])):
             md.append("|  ↳ failed runs: %s |%s" % (err, " |" * (len(head) - 1)))
             term.append("      failed: " + err)
@@ -671,7 +843,13 @@ def main():
     ap.add_argument("--selbrin", default=os.environ.get("SELBRIN_BIN", os.path.join(TOP, "build", "selbrin")))
     ap.add_argument("--selbrin-before", default=os.environ.get("SELBRIN_BEFORE_BIN", ""),
                     help="a second Selbrin binary (a build before a change) played side by side as 'selbrin-before'")
+    ap.add_argument("--selbrin-options", default=os.environ.get("SELBRIN_OPTIONS", ""),
+                    help="comma-separated libmpv options (name=value) set by a script in the benchmark's build of "
+                         "Selbrin, played side by side as 'selbrin-options'")
     args = ap.parse_args()
+    enter_namespaces()
+    if IN_NAMESPACES:
+        private_tmp()
     if args.rounds is None:
         args.rounds = int(os.environ.get("ROUNDS", "3" if args.tuning else "5"))
     started = time.monotonic()
@@ -686,25 +864,32 @@ def main():
         notes = []
         if args.tuning:
             players = tuning_players()
-            ref_id, ref_label = "mpv-x11", "mpv x11"
+            refs, ref_labels = ["mpv-x11"], ["mpv x11"]
         else:
+            refs, ref_labels = ["mpv", "vlc"], ["mpv", "VLC"]
             players = peers()
             reason = probe_selbrin(sandbox, args.selbrin, next(c for c in CLIPS if c.id == "mpeg2-640x480")
                                    if any(c.id == "mpeg2-640x480" for c in clips) else clips[0])
             if reason is None:
                 players.append(selbrin_player(args.selbrin))
-                ref_id, ref_label = "selbrin", "Selbrin"
                 if args.selbrin_before:
                     players.append(selbrin_player(args.selbrin_before, "selbrin-before", "Selbrin before the change"))
+                if args.selbrin_options:
+                    players.append(selbrin_with_options(args.selbrin, args.selbrin_options))
             else:
-                notes.append("Selbrin not measured: " + reason + ". Ratios are to mpv.")
+                notes.append("Selbrin not measured: " + reason + ".")
                 log(notes[-1])
-                ref_id, ref_label = "mpv", "mpv"
+        if not IN_NAMESPACES:
+            notes.append("Not run in private namespaces (that needs root and unshare): the X server is at %s%s." % (
+                sandbox.display, ", where mpv's X11 output sends every picture through the socket"
+                if int(sandbox.display[1:]) >= 10 else ""))
+            log(notes[-1])
         if args.players:
             wanted = args.players.split(",")
-            players = [p for p in players if p.id in wanted or p.id == ref_id]
+            players = [p for p in players if p.id in wanted or p.id in refs]
 
         results = {}
+        options_seen = set()
         floors = {"decode": [], "bare": []}
         for rnd in range(args.rounds):
             order = players[rnd % len(players):] + players[:rnd % len(players)]
@@ -724,6 +909,9 @@ def main():
                             log("  %s %s %s failed: %s\n%s" % (mode, c.id, p.id, r.get("error"),
                                                              r["log_tail"][-600:]))
                         elif mode == "play":
+                            if r.get("options") and p.id not in options_seen:
+                                options_seen.add(p.id)
+                                log("  %s: %s" % (p.id, r["options"]))
                             log("  play  %-14s %-14s cpu %.2f s  rss %.0f MB  drops %s  wall %.2f s" % (
                                 c.id, p.id, r["cpu"], r["rss_mb"], r["drops"], r["wall"]))
                         else:
@@ -733,16 +921,17 @@ def main():
                 floors["bare"].append(bare_window_first(sandbox)["first_ms"])
 
         elapsed = time.monotonic() - started
-        rows = summarise(results, players, clips, ref_id)
+        rows = summarise(results, players, clips, refs)
         extra = [] if args.tuning else [
             ("bare X window (xprobe show: red 640x480 at 0,0)", median(floors["bare"])),
             ("ffmpeg alone, start to first frame decoded (-threads 1, all clips)", median(floors["decode"]))]
         title = "mpv option sets" if args.tuning else "Players"
-        md_rows, term_rows = render(rows, ref_label, extra, title)
+        md_rows, term_rows = render(rows, ref_labels, extra, title)
         stamp = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
         cmd = "bench/run.sh" + (" --tuning" if args.tuning else "") + " --rounds %d" % args.rounds + (
             " --clips " + args.clips if args.clips else "") + (" --players " + args.players if args.players else "") + (
-            " --selbrin-before BUILD" if args.selbrin_before else "")
+            " --selbrin-before BUILD" if args.selbrin_before else "") + (
+            " --selbrin-options " + args.selbrin_options if args.selbrin_options else "")
         md = ["Measured %s with `%s`: %d rounds, players alternating within each round (order rotated "
               "each round); every figure is the median over the rounds. The run took %.1f minutes." % (
                   stamp, cmd, args.rounds, elapsed / 60), ""]

@@ -4,6 +4,10 @@
 #   --rounds N        rounds of alternating runs (default 5, 3 with --tuning; or $ROUNDS)
 #   --clips a,b       clip ids, --players a,b  player ids (a full run also refreshes bench/README.md)
 #   --tuning          compare mpv option sets instead of the players
+#   --selbrin-before PATH        a second Selbrin build in the same alternation
+#   --selbrin-options N=V,...    the benchmark's Selbrin build again, with these libmpv options
+# Run as root, it runs in private mount and network namespaces with its X server at a display
+# below 10, as a user's is (mpv uses shared-memory images only there).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
