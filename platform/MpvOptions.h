@@ -34,6 +34,23 @@ inline constexpr std::array kInitialOptions{
     // MB at 720 lines on a many-core machine) and hands over work between threads; one thread
     // would leave a slow dual-core machine no headroom for 720-line H.264. Measured in bench/.
     Option{"vd-lavc-threads", "2"},
+    // A movie file is played as that file and nothing else, whatever it holds. mpv and FFmpeg
+    // follow what some files name: an EDL, a cue sheet, a playlist, an HLS or DASH manifest, an
+    // ffconcat list, a reference movie, an archive, a VobSub index, an SDP description (which
+    // opens network sockets). With references off, mpv refuses its own such formats and every
+    // nested open FFmpeg asks of it.
+    Option{"access-references", "no"},
+    Option{"ordered-chapters", "no"},  // chapters of a Matroska file that live in other files
+    // FFmpeg opens some references itself, past mpv (a VobSub index its .sub file, an SDP
+    // description its RTP sockets). The movie reaches FFmpeg through mpv's own stream, so FFmpeg
+    // needs no protocol at all: a list naming none refuses every one.
+    Option{"demuxer-lavf-o", "protocol_whitelist=none"},
+    // Nothing beside the movie is opened: no subtitles drawn over the picture, no sound or cover
+    // picture from another file.
+    Option{"autoload-files", "no"},
+    Option{"sub-auto", "no"},
+    Option{"audio-file-auto", "no"},
+    Option{"cover-art-auto", "no"},
 };
 
 // The video output, chosen once per handle: the GPU where there is one, else XVideo, else plain
