@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "core/Int32Arithmetic.h"
+#include "core/PictureSize.h"
 #include "core/VisibleCrop.h"
 #include "platform/MovieFile.h"
 #include "platform/MpvOptions.h"
@@ -251,7 +252,18 @@ bool MpvPlayer::FinishLoad() {
         if (mpv_get_property(handle_, mpv::kDisplayWidth, MPV_FORMAT_INT64, &width) < 0 ||
             mpv_get_property(handle_, mpv::kDisplayHeight, MPV_FORMAT_INT64, &height) < 0)
             return fail(PlayerError::NotAMovie);
-        natural_ = DisplayRect{0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
+        // mpv makes a picture of narrow pixels taller; its natural size keeps the stored height.
+        int64_t storedWidth = 0;
+        int64_t storedHeight = 0;
+        double pixelAspect = 1.0;
+        if (mpv_get_property(handle_, mpv::kOutputWidth, MPV_FORMAT_INT64, &storedWidth) < 0 ||
+            mpv_get_property(handle_, mpv::kOutputHeight, MPV_FORMAT_INT64, &storedHeight) < 0 ||
+            mpv_get_property(handle_, mpv::kOutputPixelAspect, MPV_FORMAT_DOUBLE, &pixelAspect) < 0)
+            pixelAspect = 1.0;
+        const PictureSize natural = NaturalPictureSize(
+            {SaturateToInt32(storedWidth), SaturateToInt32(storedHeight)}, pixelAspect,
+            {SaturateToInt32(width), SaturateToInt32(height)});
+        natural_ = DisplayRect{0, 0, natural.width, natural.height};
         char* output = mpv_get_property_string(handle_, mpv::kCurrentOutput);
         softwareOutput_ = output && std::string(output) == mpv::kSoftwareOutput;
         mpv_free(output);

@@ -106,7 +106,7 @@ bool Near(Screenshot::Rgb pixel, Screenshot::Rgb want, int tolerance) {
 
 constexpr Screenshot::Rgb kRed{255, 0, 0};
 constexpr Screenshot::Rgb kBlack{0, 0, 0};
-constexpr int kTolerance = 6;  // MPEG decoding of pure red comes back as 253,0,0
+constexpr int kTolerance = 6;  // pure red comes back on the screen as 254,0,0 from each red fixture
 
 // A rectangle on the screen: x, y, width, height.
 struct Rect {
@@ -207,6 +207,9 @@ TEST_F(MpvPlayerTest, EachFixtureOpensAtItsNaturalSize) {
         {"red-200x150.avi", 200, 150},     {"red-200x150.mov", 200, 150},
         {"red-200x150.mpg", 200, 150},     {"pattern-320x240.avi", 320, 240},
         {"pattern-320x240.mov", 320, 240}, {"pattern-320x240.mpg", 320, 240},
+        // Pixels narrower than square keep the stored height; wider ones widen the picture.
+        {"red-720x480-4x3.mpg", 640, 480}, {"red-704x480-4x3.mpg", 640, 480},
+        {"red-352x240-4x3.avi", 320, 240}, {"red-720x576-16x9.mpg", 1024, 576},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
