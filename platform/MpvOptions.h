@@ -97,6 +97,7 @@ inline constexpr const char* kCurrentOutput = "current-vo";
 inline constexpr const char* kSourceWidth = "video-params/w";  // decoded pixels, before filters
 inline constexpr const char* kSourceHeight = "video-params/h";
 inline constexpr const char* kVideoFilters = "vf";
+inline constexpr const char* kPlaybackTime = "playback-time";
 
 // The output that converts and scales every frame on the CPU: cropping to the visible part saves
 // it work. (The GPU and XVideo outputs scale in hardware.)

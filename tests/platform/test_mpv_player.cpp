@@ -625,6 +625,24 @@ TEST_F(MpvPlayerTest, NaturalEndNotifiesOnceWithThePlaysTicket) {
     EXPECT_EQ(notes_.size(), 1u);
 }
 
+TEST_F(MpvPlayerTest, APlayThatStopsMovingEndsAsAtItsEndAndThePlayerGoesOn) {
+    // Its last frame is stamped 1000 s late: mpv shows the one before and waits, without sound,
+    // reading nothing, as it does on some damaged movies. Unattended, the play must still end.
+    OutputWindow output({0, 0, 200, 150}, {0, 0, 200, 150});
+    player_.SetDisplay(output.Surface());
+    ASSERT_TRUE(Open(Fixture("stuck-200x150.mov"))) << player_.ErrorText();
+    player_.SetDisplayRect({0, 0, 200, 150});
+    const uint64_t ticket = PlayNotified();
+    ASSERT_TRUE(WaitForNotes(1, 30000)) << "the frozen play never ended";
+    EXPECT_EQ(notes_, std::vector<uint64_t>{ticket});
+    player_.Close();
+    // The next movie plays to its own end as usual.
+    ASSERT_TRUE(Open(Fixture("red-200x150.mpg"))) << player_.ErrorText();
+    const uint64_t next = PlayNotified();
+    ASSERT_TRUE(WaitForNotes(2));
+    EXPECT_EQ(notes_, (std::vector<uint64_t>{ticket, next}));
+}
+
 TEST_F(MpvPlayerTest, StopOrCloseNotifiesTheCutShortPlayOnce) {
     OutputWindow output({0, 0, 320, 240}, {0, 0, 320, 240});
     player_.SetDisplay(output.Surface());
