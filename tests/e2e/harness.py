@@ -1,7 +1,7 @@
 """End-to-end harness: the real selbrin binary under a private X server, driven like a user.
 
 A Session is a sandbox of its own (temporary HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR 0700, a
-null ALSA device), a private Xvfb, and optionally a private D-Bus session with the
+private PulseAudio with a null sink that keeps time), a private Xvfb, and optionally a private D-Bus session with the
 accessibility bus, so window texts can be read the way a screen reader reads them.
 
     with Session() as s:
