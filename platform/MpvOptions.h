@@ -34,6 +34,35 @@ inline constexpr std::array kInitialOptions{
     // MB at 720 lines on a many-core machine) and hands over work between threads; one thread
     // would leave a slow dual-core machine no headroom for 720-line H.264. Measured in bench/.
     Option{"vd-lavc-threads", "2"},
+    // The plain X11 output converts and scales every frame on the CPU, most of what playback
+    // costs there. swscale, not zimg: zimg also shows an MPEG-2 picture of 720 x 480 in wrong
+    // colours (pure red as 248,47,0, where swscale shows it within a level or two).
+    Option{"sws-allow-zimg", "no"},
+    // Without it mpv asks every swscale context for accurate rounding and full chroma, which
+    // rules out swscale's cheap converters.
+    Option{"sws-fast", "yes"},
+    // Pixel replication: the whole-number scales of an automatic placement show each source
+    // pixel as a block, as the picture is, with the least work.
+    Option{"sws-scaler", "point"},
+    // zimg still serves what swscale cannot convert; one thread, no hand-over between threads.
+    Option{"zimg-threads", "1"},
+    // A movie file is played as that file and nothing else, whatever it holds. mpv and FFmpeg
+    // follow what some files name: an EDL, a cue sheet, a playlist, an HLS or DASH manifest, an
+    // ffconcat list, a reference movie, an archive, a VobSub index, an SDP description (which
+    // opens network sockets). With references off, mpv refuses its own such formats and every
+    // nested open FFmpeg asks of it.
+    Option{"access-references", "no"},
+    Option{"ordered-chapters", "no"},  // chapters of a Matroska file that live in other files
+    // FFmpeg opens some references itself, past mpv (a VobSub index its .sub file, an SDP
+    // description its RTP sockets). The movie reaches FFmpeg through mpv's own stream, so FFmpeg
+    // needs no protocol at all: a list naming none refuses every one.
+    Option{"demuxer-lavf-o", "protocol_whitelist=none"},
+    // Nothing beside the movie is opened: no subtitles drawn over the picture, no sound or cover
+    // picture from another file.
+    Option{"autoload-files", "no"},
+    Option{"sub-auto", "no"},
+    Option{"audio-file-auto", "no"},
+    Option{"cover-art-auto", "no"},
 };
 
 // The video output, chosen once per handle: the GPU where there is one, else XVideo, else plain
@@ -59,11 +88,16 @@ inline constexpr const char* kPause = "pause";
 inline constexpr const char* kVideoTrack = "vid";
 inline constexpr const char* kDisplayWidth = "dwidth";
 inline constexpr const char* kDisplayHeight = "dheight";
+// The picture the video output is given, with the pixel aspect that makes its display size.
+inline constexpr const char* kOutputWidth = "video-out-params/w";
+inline constexpr const char* kOutputHeight = "video-out-params/h";
+inline constexpr const char* kOutputPixelAspect = "video-out-params/par";
 inline constexpr const char* kOutputConfigured = "vo-configured";
 inline constexpr const char* kCurrentOutput = "current-vo";
 inline constexpr const char* kSourceWidth = "video-params/w";  // decoded pixels, before filters
 inline constexpr const char* kSourceHeight = "video-params/h";
 inline constexpr const char* kVideoFilters = "vf";
+inline constexpr const char* kPlaybackTime = "playback-time";
 
 // The output that converts and scales every frame on the CPU: cropping to the visible part saves
 // it work. (The GPU and XVideo outputs scale in hardware.)

@@ -8,12 +8,18 @@
 #include <mpv/client.h>
 #include <xcb/xcb.h>
 
+#include <sys/stat.h>
+#include <sys/syscall.h>
+
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "core/Int32Arithmetic.h"
+#include "core/PictureSize.h"
 #include "core/VisibleCrop.h"
 #include "platform/DeviceGeometry.h"
 #include "platform/MovieFile.h"
@@ -32,11 +38,16 @@ bool HasGpu() {
     return false;
 }
 
-// Bounds on what mpv is given to answer. mpv itself needs a small fraction of this for a local
-// file; the bounds only keep a broken file or decoder from hanging the program.
-constexpr auto kLoadTimeout = std::chrono::seconds(5);     // loadfile -> FILE_LOADED
-constexpr auto kPictureTimeout = std::chrono::seconds(5);  // FILE_LOADED -> first VIDEO_RECONFIG
-constexpr auto kStopTimeout = std::chrono::seconds(3);     // stop -> END_FILE
+// A load (loadfile to the first picture) goes on as long as it shows progress: bytes of the movie
+// read, or mpv moving on a step. A slow disc, share or waking disk only takes longer; a load
+// with no progress this long has stalled.
+constexpr auto kLoadStallLimit = std::chrono::seconds(5);
+constexpr auto kStopTimeout = std::chrono::seconds(3);  // stop -> END_FILE
+// A play whose position has not moved, with nothing read, this long has frozen (a damaged movie
+// can leave mpv waiting for ever on one frame): it ends as at the movie's end. A still picture
+// without sound held longer than this ends there too.
+constexpr auto kPlayStallLimit = std::chrono::seconds(8);
+constexpr auto kProgressLook = std::chrono::milliseconds(250);
 
 // mpv's filter that keeps the source pixels in `source` (offsets already even where needed).
 std::string CropFilter(const DisplayRect& source) {
@@ -51,7 +62,10 @@ std::string MpvDetail(const char* step, int result) {
 
 }  // namespace
 
-MpvPlayer::MpvPlayer() = default;
+MpvPlayer::MpvPlayer() : playWatch_(kPlayStallLimit) {
+    playWatchTimer_.setInterval(kProgressLook);
+    QObject::connect(&playWatchTimer_, &QTimer::timeout, &queue_, [this] { CheckPlayProgress(); });
+}
 
 MpvPlayer::~MpvPlayer() {
     // mpv goes first: its window lives inside ours.
@@ -228,7 +242,7 @@ bool MpvPlayer::FinishLoad() {
         EndFile();
         return Fail(error);
     };
-    if (!WaitUntil([this] { return file_.loaded || file_.ended; }, Clock::now() + kLoadTimeout))
+    if (!WaitWhileLoading([this] { return file_.loaded || file_.ended; }))
         return fail(handleLost_ ? PlayerError::PlayerUnavailable : PlayerError::LoadTimedOut);
     if (file_.ended) {
         // The checks above leave only files mpv cannot make sense of ("unrecognized file
@@ -244,7 +258,7 @@ bool MpvPlayer::FinishLoad() {
         // The display size is sure only once the first frame has configured the output (an
         // MPEG-4 stream in a MOV file tells nothing before), and only then may our window be
         // mapped.
-        if (!WaitUntil([this] { return file_.pictureReady || file_.ended; }, Clock::now() + kPictureTimeout))
+        if (!WaitWhileLoading([this] { return file_.pictureReady || file_.ended; }))
             return fail(handleLost_ ? PlayerError::PlayerUnavailable : PlayerError::LoadTimedOut);
         if (file_.ended) return fail(PlayerError::NotAMovie);
         int64_t width = 0;
@@ -252,7 +266,18 @@ bool MpvPlayer::FinishLoad() {
         if (mpv_get_property(handle_, mpv::kDisplayWidth, MPV_FORMAT_INT64, &width) < 0 ||
             mpv_get_property(handle_, mpv::kDisplayHeight, MPV_FORMAT_INT64, &height) < 0)
             return fail(PlayerError::NotAMovie);
-        natural_ = DisplayRect{0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
+        // mpv makes a picture of narrow pixels taller; its natural size keeps the stored height.
+        int64_t storedWidth = 0;
+        int64_t storedHeight = 0;
+        double pixelAspect = 1.0;
+        if (mpv_get_property(handle_, mpv::kOutputWidth, MPV_FORMAT_INT64, &storedWidth) < 0 ||
+            mpv_get_property(handle_, mpv::kOutputHeight, MPV_FORMAT_INT64, &storedHeight) < 0 ||
+            mpv_get_property(handle_, mpv::kOutputPixelAspect, MPV_FORMAT_DOUBLE, &pixelAspect) < 0)
+            pixelAspect = 1.0;
+        const PictureSize natural = NaturalPictureSize(
+            {SaturateToInt32(storedWidth), SaturateToInt32(storedHeight)}, pixelAspect,
+            {SaturateToInt32(width), SaturateToInt32(height)});
+        natural_ = DisplayRect{0, 0, natural.width, natural.height};
         char* output = mpv_get_property_string(handle_, mpv::kCurrentOutput);
         softwareOutput_ = output && std::string(output) == mpv::kSoftwareOutput;
         mpv_free(output);
@@ -285,6 +310,8 @@ uint64_t MpvPlayer::Play() {
         if (ticket) FinishPendingPlay();
         return ticket;
     }
+    playWatch_.Restart(Clock::now());
+    playWatchTimer_.start();
     Succeed();
     if (switches.wait) WaitUntil([this] { return file_.ended; }, std::nullopt);
     return ticket;
@@ -556,6 +583,87 @@ bool MpvPlayer::WaitUntil(const std::function<bool()>& done, std::optional<Clock
         if (event->event_id != MPV_EVENT_NONE) HandleEvent(*event);
     }
     return true;
+}
+
+bool MpvPlayer::WaitWhileLoading(const std::function<bool()>& done) {
+    StallWatch watch(kLoadStallLimit);
+    watch.Restart(Clock::now());
+    double events = 0;
+    while (!done()) {
+        if (!handle_ || handleLost_) return false;
+        const auto now = Clock::now();
+        if (watch.Stalled(now, {events, static_cast<double>(BytesReadOfLoadedFile())}, ReadingLoadedFile()))
+            return false;
+        const auto next = std::min(now + kProgressLook, watch.Deadline());
+        const double timeout = std::max(0.0, std::chrono::duration<double>(next - now).count());
+        const mpv_event* event = mpv_wait_event(handle_, timeout);
+        if (event->event_id != MPV_EVENT_NONE) {
+            ++events;
+            HandleEvent(*event);
+        }
+    }
+    return true;
+}
+
+bool MpvPlayer::IsLoadedFile(int fd) const {
+    struct stat info {};
+    return fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+           static_cast<uint64_t>(info.st_dev) == loadedCheck_.identity.device &&
+           static_cast<uint64_t>(info.st_ino) == loadedCheck_.identity.inode;
+}
+
+// How far mpv has read the movie: the offsets of every descriptor open on the loaded file (mpv
+// reads it with descriptors of its own, out of our sight otherwise).
+int64_t MpvPlayer::BytesReadOfLoadedFile() const {
+    int64_t total = 0;
+    std::error_code failed;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", failed)) {
+        const std::string fd = entry.path().filename().string();
+        if (!IsLoadedFile(std::atoi(fd.c_str()))) continue;
+        std::ifstream fdinfo("/proc/self/fdinfo/" + fd);
+        std::string key;
+        int64_t value = 0;
+        while (fdinfo >> key >> value) {
+            if (key == "pos:") {
+                total += value;
+                break;
+            }
+        }
+    }
+    return total;
+}
+
+// Whether one of mpv's threads is in a read of the movie now: a slow medium (a disc spinning up,
+// a waking disk, a share) can take seconds over a single read, and mpv reads again at the end of
+// a file, where the offset no longer moves.
+bool MpvPlayer::ReadingLoadedFile() const {
+    std::error_code failed;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", failed)) {
+        std::ifstream in(task.path() / "syscall");
+        long number = -1;
+        std::string fd;
+        if (!(in >> number >> fd)) continue;
+        if (number != SYS_read && number != SYS_pread64 && number != SYS_readv && number != SYS_preadv) continue;
+        if (IsLoadedFile(static_cast<int>(std::strtol(fd.c_str(), nullptr, 16)))) return true;
+    }
+    return false;
+}
+
+void MpvPlayer::CheckPlayProgress() {
+    if (pumping_ || !handle_ || handleLost_ || !open_ || !played_ || file_.ended) {
+        playWatchTimer_.stop();
+        return;
+    }
+    int paused = 0;
+    double position = -1.0;
+    mpv_get_property(handle_, mpv::kPause, MPV_FORMAT_FLAG, &paused);
+    mpv_get_property(handle_, mpv::kPlaybackTime, MPV_FORMAT_DOUBLE, &position);
+    if (!playWatch_.Stalled(Clock::now(), {position, static_cast<double>(BytesReadOfLoadedFile())}, paused != 0))
+        return;
+    // Its END_FILE finishes the play as any end does.
+    playWatchTimer_.stop();
+    const char* stop[] = {mpv::kStop, nullptr};
+    mpv_command(handle_, stop);
 }
 
 void MpvPlayer::HandleEvent(const mpv_event& event) {

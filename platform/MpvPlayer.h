@@ -2,6 +2,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "core/MediaPlayer.h"
+#include "core/StallWatch.h"
 #include "platform/MovieFile.h"
 #include "platform/PlayerErrors.h"
 
@@ -115,6 +117,12 @@ private:
 
     void EndFile();  // stops the loaded file and waits for its end; a notified play finishes
     bool WaitUntil(const std::function<bool()>& done, std::optional<Clock::time_point> deadline);
+    // Waits while the load shows progress; false once it has stalled (or mpv has gone).
+    bool WaitWhileLoading(const std::function<bool()>& done);
+    int64_t BytesReadOfLoadedFile() const;
+    bool ReadingLoadedFile() const;
+    bool IsLoadedFile(int fd) const;
+    void CheckPlayProgress();
     void HandleEvent(const mpv_event& event);
     static void Wakeup(void* player);
     void Drain();
@@ -154,6 +162,8 @@ private:
     std::string cropFilter_;  // the crop filter mpv has now; empty for none
     uint64_t lastTicket_ = 0;
     uint64_t pendingPlay_ = 0;  // ticket of the notified play still running
+    QTimer playWatchTimer_;  // looks at a running play's progress
+    StallWatch playWatch_;
 };
 
 }  // namespace selbrin

@@ -6,6 +6,10 @@
 #   red-200x150.{avi,mov,mpg}      solid pure red, 2 s, with a quiet tone: pixels can be checked exactly
 #   pattern-320x240.{avi,mov,mpg}  a moving test pattern, 2 s, with a tone
 #   quadrants-320x240.mpg          still quarters: red, blue / yellow, cyan (where a crop lands), 2 s
+#   red-{720x480,704x480}-4x3.mpg  MPEG-2 with pixels narrower than square (NTSC DVD at 4:3), 1 s
+#   red-352x240-4x3.avi            MPEG-4 part 2 in AVI, narrow pixels (VCD-style NTSC at 4:3), 1 s
+#   red-720x576-16x9.mpg           MPEG-2 with pixels wider than square (PAL DVD at 16:9), 1 s
+#   stuck-200x150.mov              red, no sound, its last frame stamped 1000 s late: a play that freezes
 #   tone.mpg                       sound only (MPEG audio layer II in an MPEG program stream), 1 s
 #   resources/sample/sample.mpg    a 6 s sample: moving colour pattern and a soft chord
 set -euo pipefail
@@ -47,6 +51,20 @@ quarters+=",drawbox=x=0:y=120:w=160:h=120:color=0xffff00:t=fill"
 quarters+=",drawbox=x=160:y=120:w=160:h=120:color=0x00ffff:t=fill"
 ffmpeg "${quiet[@]}" -f lavfi -i "$quarters" -f lavfi -i "$(tone 2 440 0.1)" -shortest "${exact[@]}" \
   -pix_fmt yuv420p -c:v mpeg1video -q:v 2 -g 25 -c:a mp2 -b:a 64k -f mpeg "$fixtures/quadrants-320x240.mpg"
+
+# Stored sizes whose pixels are not square: the aspect is written in the stream, the picture kept.
+non_square() {  # non_square <out> <size> <sample aspect> <codec options...>
+  local out=$1 size=$2 sar=$3; shift 3
+  ffmpeg "${quiet[@]}" -f lavfi -i "color=color=0xff0000:size=$size:duration=1:rate=25,setsar=$sar" \
+    "${exact[@]}" -pix_fmt yuv420p "$@" "$out"
+}
+non_square "$fixtures/red-720x480-4x3.mpg" 720x480 8/9 -c:v mpeg2video -q:v 2 -g 25 -f mpeg
+non_square "$fixtures/red-704x480-4x3.mpg" 704x480 10/11 -c:v mpeg2video -q:v 2 -g 25 -f mpeg
+non_square "$fixtures/red-352x240-4x3.avi" 352x240 10/11 -c:v mpeg4 -vtag xvid -q:v 2 -g 25
+non_square "$fixtures/red-720x576-16x9.mpg" 720x576 64/45 -c:v mpeg2video -q:v 2 -g 25 -f mpeg
+
+ffmpeg "${quiet[@]}" -f lavfi -i "color=color=0xff0000:size=200x150:duration=0.2:rate=25,setpts='if(eq(N,4),1000/TB,PTS)'" \
+  "${exact[@]}" -fps_mode passthrough -pix_fmt yuv420p -c:v mpeg4 -q:v 2 "$fixtures/stuck-200x150.mov"
 
 ffmpeg "${quiet[@]}" -f lavfi -i "$(tone 1 660 0.2)" "${exact[@]}" -c:a mp2 -b:a 64k -f mpeg "$fixtures/tone.mpg"
 

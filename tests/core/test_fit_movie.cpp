@@ -63,6 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"sound only: 0 x 0", 640, 480, 0, 0, false, 320, 240, 0, 0},
         FitCase{"same size as the window", 640, 480, 640, 480, false, 0, 0, 640, 480},
         FitCase{"one pixel too tall", 640, 480, 640, 481, true, 0, 0, 640, 481},
+        FitCase{"PAL DVD at 16:9, natural 1024 x 576", 640, 480, 1024, 576, true, -192, -48, 1024, 576},
         // Stored settings are taken as they are; none of these may overflow.
         FitCase{"minimum window over -1: scale 2^31", kMin, kMin, -1, -1, false, 0, 0, kMin, kMin},
         FitCase{"product beyond 32 bits saturates", -4, kMin, 2, 1, false, 1073741822, 0, kMin,

@@ -1,7 +1,7 @@
 """End-to-end harness: the real selbrin binary under a private X server, driven like a user.
 
 A Session is a sandbox of its own (temporary HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR 0700, a
-null ALSA device), a private Xvfb, and optionally a private D-Bus session with the
+private PulseAudio with a null sink that keeps time), a private Xvfb, and optionally a private D-Bus session with the
 accessibility bus, so window texts can be read the way a screen reader reads them.
 
     with Session() as s:
@@ -302,6 +302,7 @@ class Session:
         try:
             self._make_sandbox()
             self._start_xvfb()
+            self._start_sound()
             if self.accessibility:
                 self._start_buses()
         except BaseException:
@@ -410,6 +411,20 @@ class Session:
             return probe.returncode == 0 and b"boolean true" in probe.stdout
         wait_until(a11y_bus_ready, 10.0, 0.1, "the accessibility bus")
 
+    def _start_sound(self):
+        """A private PulseAudio whose null sink plays in real time: ALSA's null device takes sound
+        as fast as it comes, so a movie with sound would end long before its time."""
+        socket_path = os.path.join(self.runtime_dir, "pulse-native")
+        argv = ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                "--log-target=stderr", "-L", "module-null-sink",
+                "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_path]
+        proc = self._spawn("pulseaudio", argv, self.base_env())
+        wait_until(lambda: os.path.exists(socket_path) or proc.poll() is not None, 10.0, 0.02,
+                   "PulseAudio's socket")
+        if proc.poll() is not None:
+            raise HarnessError(f"PulseAudio ended with {proc.returncode}")
+        self.sound_socket = socket_path
+
     # -- environments -------------------------------------------------------------------------
 
     def base_env(self):
@@ -425,6 +440,8 @@ class Session:
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
             if name in os.environ:
                 env[name] = os.environ[name]
+        if getattr(self, "sound_socket", None):
+            env["PULSE_SERVER"] = "unix:" + self.sound_socket
         return env
 
     def x_env(self):

@@ -357,6 +357,16 @@ class PictureTest(PlaybackCase):
             s.wait_gone(wid, END)
             self.assert_idle(s, program, main)
 
+    def test_pixels_narrower_than_square_keep_the_stored_height(self):
+        # NTSC at 4:3: 720 x 480 and 704 x 480 stored show as 640 x 480 (scale 1), 352 x 240 as
+        # 320 x 240 (scale 2); each fills the default window, picture 639 x 479.
+        for name in ("red-720x480-4x3.mpg", "red-704x480-4x3.mpg", "red-352x240-4x3.avi"):
+            with self.subTest(movie=name), self.session(suffix="-" + name.split(".")[0]) as s:
+                program, main, wid, _ = self.start_playing(s, os.path.join(FIXTURES, name), no_mode_switch())
+                self.wait_picture(s, wid, DEFAULT_WINDOW, (0, 0, 639, 479), RED)
+                s.wait_gone(wid, END)
+                self.assert_idle(s, program, main)
+
     def test_configured_window_rectangle(self):
         # 200 x 150 in 400 x 300 at 100,50: scale 2, movie area 400 x 300 at 0,0 in the window.
         window = (100, 50, 400, 300)
@@ -398,6 +408,16 @@ class PictureTest(PlaybackCase):
             except HarnessError as e:
                 self.fail(f"{e}; pixels off their quarter's colour: {seen.get('wrong')}")
             s.wait_gone(wid, END)
+            self.assert_idle(s, program, main)
+
+    def test_movie_with_sound_lasts_its_length(self):
+        # The sound sets the pace: a sink that takes sound faster than it plays would end the
+        # 6-second sample in about 4 s. Only a lower bound: a slow machine takes longer.
+        with self.session() as s:
+            program, main, wid, _ = self.start_playing(s, SAMPLE, no_mode_switch())
+            shown = time.monotonic()
+            s.wait_gone(wid, SAMPLE_SECONDS + END)
+            self.assertGreaterEqual(time.monotonic() - shown, SAMPLE_SECONDS - 0.25)
             self.assert_idle(s, program, main)
 
     def test_sound_only_file_plays_in_black_window_and_ends(self):

@@ -13,8 +13,17 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <set>
+#include <sstream>
+#include <thread>
 
 #include <chrono>
 #include <clocale>
@@ -97,7 +106,7 @@ bool Near(Screenshot::Rgb pixel, Screenshot::Rgb want, int tolerance) {
 
 constexpr Screenshot::Rgb kRed{255, 0, 0};
 constexpr Screenshot::Rgb kBlack{0, 0, 0};
-constexpr int kTolerance = 6;  // MPEG decoding of pure red comes back as 253,0,0
+constexpr int kTolerance = 6;  // pure red comes back on the screen as 254,0,0 from each red fixture
 
 // A rectangle on the screen: x, y, width, height.
 struct Rect {
@@ -198,6 +207,9 @@ TEST_F(MpvPlayerTest, EachFixtureOpensAtItsNaturalSize) {
         {"red-200x150.avi", 200, 150},     {"red-200x150.mov", 200, 150},
         {"red-200x150.mpg", 200, 150},     {"pattern-320x240.avi", 320, 240},
         {"pattern-320x240.mov", 320, 240}, {"pattern-320x240.mpg", 320, 240},
+        // Pixels narrower than square keep the stored height; wider ones widen the picture.
+        {"red-720x480-4x3.mpg", 640, 480}, {"red-704x480-4x3.mpg", 640, 480},
+        {"red-352x240-4x3.avi", 320, 240}, {"red-720x576-16x9.mpg", 1024, 576},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -392,6 +404,209 @@ TEST_F(MpvPlayerTest, OddNamesAreOpenedAsTheFilesTheyName) {
     fs::remove_all(dir);
 }
 
+// --- files that name other files or addresses -------------------------------------------
+
+// What a load does beyond its own file, seen from outside mpv: files opened in a folder (by any
+// process), connections to a TCP listener on loopback, and a UDP socket bound to a chosen port.
+class Witness {
+public:
+    explicit Witness(const fs::path& folder) {
+        inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        inotify_add_watch(inotify_, folder.c_str(), IN_OPEN);
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(listener_, 16);
+        socklen_t length = sizeof address;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        tcpPort_ = ntohs(address.sin_port);
+        // A free UDP port: taken and given back at once.
+        const int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        address.sin_port = 0;
+        bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        length = sizeof address;
+        getsockname(udp, reinterpret_cast<sockaddr*>(&address), &length);
+        udpPort_ = ntohs(address.sin_port);
+        close(udp);
+        // A bound UDP socket shows only while it exists: looked for all the time.
+        watcher_ = std::thread([this] {
+            while (!stop_) {
+                if (UdpPortBound()) udpSeen_ = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+    }
+    ~Witness() {
+        stop_ = true;
+        watcher_.join();
+        close(listener_);
+        close(inotify_);
+    }
+    Witness(const Witness&) = delete;
+    Witness& operator=(const Witness&) = delete;
+
+    int TcpPort() const { return tcpPort_; }
+    int UdpPort() const { return udpPort_; }
+
+    // Forgets what came before.
+    void Reset() {
+        OpenedFiles();
+        Connections();
+        udpSeen_ = false;
+    }
+    std::set<std::string> OpenedFiles() {
+        std::set<std::string> names;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = read(inotify_, buffer, sizeof buffer)) > 0;) {
+            for (char* p = buffer; p < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(p);
+                if (event->len > 0) names.insert(event->name);
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        return names;
+    }
+    int Connections() {
+        int count = 0;
+        for (int fd; (fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; ++count) close(fd);
+        return count;
+    }
+    bool UdpSocketSeen() const { return udpSeen_; }
+
+private:
+    bool UdpPortBound() const {
+        for (const char* table : {"/proc/self/net/udp", "/proc/self/net/udp6"}) {
+            std::ifstream in(table);
+            std::string line;
+            std::getline(in, line);  // the heading
+            while (std::getline(in, line)) {
+                std::istringstream fields(line);
+                std::string slot, local;
+                fields >> slot >> local;
+                const auto colon = local.rfind(':');
+                if (colon != std::string::npos && std::stoi(local.substr(colon + 1), nullptr, 16) == udpPort_)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    int inotify_ = -1;
+    int listener_ = -1;
+    int tcpPort_ = 0;
+    int udpPort_ = 0;
+    std::thread watcher_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> udpSeen_{false};
+};
+
+TEST_F(MpvPlayerTest, AMovieFilePlaysAsItselfAndOpensNoOtherFileOrAddress) {
+    // Each file is what an attacker would hand over under a movie's name: formats of mpv and
+    // FFmpeg that follow other files or addresses, names that read as protocols, and files that
+    // lie beside a movie. None may open another file or reach the network; each is refused, or
+    // plays as the one file it is.
+    const fs::path dir = fs::temp_directory_path() / ("selbrin-hostile-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string decoy = (dir / "decoy.mpg").string();  // 320 x 240: shows if it is played
+    fs::copy_file(Fixture("pattern-320x240.mpg"), decoy);
+    Witness witness(dir);
+    const std::string net = "http://127.0.0.1:" + std::to_string(witness.TcpPort());
+    const std::string udp = std::to_string(witness.UdpPort());
+
+    // Beside clip.mpg, everything mpv would pick up on its own.
+    fs::copy_file(Fixture("red-200x150.mpg"), dir / "clip.mpg");
+    std::ofstream(dir / "clip.srt") << "1\n00:00:00,000 --> 00:00:10,000\nXXXXXXXXXXXX\nXXXXXXXXXXXX\n";
+    std::ofstream(dir / "clip.ass") << "[Script Info]\nScriptType: v4.00+\n\n[Events]\n"
+                                       "Format: Layer, Start, End, Style, Text\n"
+                                       "Dialogue: 0,0:00:00.00,0:00:10.00,Default,XXXXXXXXXXXX\n";
+    std::ofstream(dir / "clip.idx") << "# VobSub index file, v7 (do not modify this line!)\nsize: 200x150\n"
+                                       "id: en, index: 0\ntimestamp: 00:00:00:000, filepos: 000000000\n";
+    fs::copy_file(decoy, dir / "clip.sub");
+    fs::copy_file(Fixture("tone.mpg"), dir / "clip.mka");
+    fs::copy_file(Fixture("tone.mpg"), dir / "clip.mp3");
+    fs::copy_file(decoy, dir / "cover.jpg");
+    fs::copy_file(decoy, dir / "clip.jpg");
+
+    enum class Outcome { Refused, PlaysItself };
+    const struct {
+        std::string name;
+        std::string contents;  // empty: the name is already in the folder
+        Outcome outcome;
+    } cases[] = {
+        {"edl-net.mpg", "# mpv EDL v0\n" + net + "/c.mpg\n", Outcome::Refused},
+        {"edl-local.mpg", "# mpv EDL v0\n" + decoy + "\n", Outcome::Refused},
+        {"edl-nested.avi", "# mpv EDL v0\nedl://" + decoy + ",0,1;" + net + "/c.mpg\n", Outcome::Refused},
+        {"list.avi", "#EXTM3U\n" + decoy + "\n" + net + "/c.mpg\n", Outcome::Refused},
+        {"list.mov", "[playlist]\nFile1=" + decoy + "\nFile2=" + net + "/c.mpg\nNumberOfEntries=2\n",
+         Outcome::Refused},
+        {"concat.mpg", "ffconcat version 1.0\nfile '" + decoy + "'\nfile '" + net + "/c.mpg'\n", Outcome::Refused},
+        {"hls.mpg",
+         "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:2.0,\n" + net +
+             "/s.ts\n#EXTINF:2.0,\n" + decoy + "\n#EXT-X-ENDLIST\n",
+         Outcome::Refused},
+        {"dash.mov",
+         "<?xml version=\"1.0\"?>\n<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"static\" "
+         "mediaPresentationDuration=\"PT2S\" minBufferTime=\"PT1S\" "
+         "profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\"><Period><AdaptationSet mimeType=\"video/mp4\">"
+         "<Representation id=\"1\" bandwidth=\"1000\" width=\"320\" height=\"240\"><BaseURL>" +
+             net + "/v.mp4</BaseURL></Representation></AdaptationSet></Period></MPD>\n",
+         Outcome::Refused},
+        {"cue.mpg", "FILE \"" + decoy + "\" MP3\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n", Outcome::Refused},
+        {"sdp.mpg",
+         "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=x\nc=IN IP4 127.0.0.1\nt=0 0\nm=video " + udp + " RTP/AVP 32\n",
+         Outcome::Refused},
+        // FFmpeg's VobSub reader opens the .sub file of the same name.
+        {"vobsub.mpg",
+         "# VobSub index file, v7 (do not modify this line!)\nsize: 320x240\nid: en, index: 0\n"
+         "timestamp: 00:00:00:000, filepos: 000000000\n",
+         Outcome::Refused},
+        {"concat:decoy.mpg|decoy.mpg", "", Outcome::PlaysItself},
+        {"subfile,,start,0,end,0,,:decoy.mpg", "", Outcome::PlaysItself},
+        {"clip.mpg", "", Outcome::PlaysItself},
+    };
+    fs::copy_file(decoy, dir / "vobsub.sub");
+    for (const auto& c : cases) {
+        if (c.contents.empty() && c.name != "clip.mpg") fs::copy_file(Fixture("red-200x150.mpg"), dir / c.name);
+        if (!c.contents.empty()) std::ofstream(dir / c.name) << c.contents;
+    }
+
+    OutputWindow output({0, 0, 200, 150}, {0, 0, 200, 150});
+    player_.SetDisplay(output.Surface());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (dir / c.name).string();
+        witness.Reset();
+        const bool opened = Open(path);
+        if (c.outcome == Outcome::Refused) {
+            EXPECT_FALSE(opened);
+            EXPECT_EQ(player_.ErrorCode(), static_cast<int>(PlayerError::NotAMovie));
+            EXPECT_EQ(player_.ErrorText(), "ファイル '" + path + "' はムービーとして再生できません。");
+            Spin(300);  // for anything mpv might still start after the refusal
+        } else {
+            ASSERT_TRUE(opened) << player_.ErrorText();
+            EXPECT_EQ(player_.NaturalRect(), (DisplayRect{0, 0, 200, 150}));
+            // Played to its end, only its own red picture on the screen: no subtitle over it.
+            player_.SetDisplayRect({0, 0, 200, 150});
+            notes_.clear();
+            PlayNotified();
+            Spin(500);
+            std::string first;
+            EXPECT_EQ(WrongPixels(output, {0, 0, 200, 150}, &first), 0) << first;
+            EXPECT_TRUE(WaitForNotes(1));
+            player_.Close();
+        }
+        std::set<std::string> others = witness.OpenedFiles();
+        others.erase(c.name);
+        EXPECT_EQ(others, std::set<std::string>{});
+        EXPECT_EQ(witness.Connections(), 0);
+        EXPECT_FALSE(witness.UdpSocketSeen());
+    }
+    fs::remove_all(dir);
+}
+
 // --- notifications ----------------------------------------------------------------------
 
 TEST_F(MpvPlayerTest, NaturalEndNotifiesOnceWithThePlaysTicket) {
@@ -408,6 +623,24 @@ TEST_F(MpvPlayerTest, NaturalEndNotifiesOnceWithThePlaysTicket) {
     player_.Close();
     Spin(100);
     EXPECT_EQ(notes_.size(), 1u);
+}
+
+TEST_F(MpvPlayerTest, APlayThatStopsMovingEndsAsAtItsEndAndThePlayerGoesOn) {
+    // Its last frame is stamped 1000 s late: mpv shows the one before and waits, without sound,
+    // reading nothing, as it does on some damaged movies. Unattended, the play must still end.
+    OutputWindow output({0, 0, 200, 150}, {0, 0, 200, 150});
+    player_.SetDisplay(output.Surface());
+    ASSERT_TRUE(Open(Fixture("stuck-200x150.mov"))) << player_.ErrorText();
+    player_.SetDisplayRect({0, 0, 200, 150});
+    const uint64_t ticket = PlayNotified();
+    ASSERT_TRUE(WaitForNotes(1, 30000)) << "the frozen play never ended";
+    EXPECT_EQ(notes_, std::vector<uint64_t>{ticket});
+    player_.Close();
+    // The next movie plays to its own end as usual.
+    ASSERT_TRUE(Open(Fixture("red-200x150.mpg"))) << player_.ErrorText();
+    const uint64_t next = PlayNotified();
+    ASSERT_TRUE(WaitForNotes(2));
+    EXPECT_EQ(notes_, (std::vector<uint64_t>{ticket, next}));
 }
 
 TEST_F(MpvPlayerTest, StopOrCloseNotifiesTheCutShortPlayOnce) {

@@ -1,0 +1,19 @@
+#pragma once
+#include <cstdint>
+
+namespace selbrin {
+
+struct PictureSize {
+    int32_t width = 0;
+    int32_t height = 0;
+    friend bool operator==(const PictureSize&, const PictureSize&) = default;
+};
+
+// The natural size of a picture of `stored` pixels, each `pixelAspect` times as wide as it is
+// high, given the display size the decoder reports for it. Pixels narrower than square keep the
+// stored height and narrow the picture: width × pixelAspect, rounded (a 720 × 480 NTSC picture
+// at 4:3 is 640 × 480, as FFmpeg reports it; the decoder's display size would make it 720 × 540).
+// Square and wider pixels, and an aspect that makes no sense: the display size as reported.
+PictureSize NaturalPictureSize(PictureSize stored, double pixelAspect, PictureSize display);
+
+}  // namespace selbrin
