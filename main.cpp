@@ -26,7 +26,7 @@
 #include "platform/TerminationSignals.h"
 #include "platform/XServer.h"
 #include "platform/XrandrDisplayService.h"
-#include "platform/RegFileKeyStore.h"
+#include "platform/RegFileKeyBackend.h"
 #include "platform/ScreenSaverInhibitor.h"
 
 #include "platform/MpvPlayer.h"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "core/KeyStore.h"
+#include "core/KeyBackend.h"
 
 namespace selbrin {
 

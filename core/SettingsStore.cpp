@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <type_traits>
+#include <variant>
 
 #include "core/RegistryKey.h"
 
@@ -9,29 +10,36 @@ namespace selbrin {
 
 namespace {
 
-// A field of PlayerSettings with its store name; the table order is the load order.
-struct IntField { const char* name; int32_t PlayerSettings::*field; };
-struct BoolField { const char* name; bool PlayerSettings::*field; };
+// The stored values, one row each: the value's name, its type (the row's kind) and its field.
+// The table order is the load order.
+struct IntRow { const char* name; int32_t PlayerSettings::*field; };   // a signed dword
+struct BoolRow { const char* name; bool PlayerSettings::*field; };     // a dword, any non-zero is true
+struct MaskRow { const char* name; uint32_t PlayerSettings::*field; }; // a dword of bits, saved alone
+using Row = std::variant<IntRow, BoolRow, MaskRow>;
 
-template <typename Fn>
-void ForEachInLoadOrder(Fn&& fn) {
-    fn(IntField{"WinShowX", &PlayerSettings::WinShowX});
-    fn(IntField{"WinShowY", &PlayerSettings::WinShowY});
-    fn(IntField{"WinSizeX", &PlayerSettings::WinSizeX});
-    fn(IntField{"WinSizeY", &PlayerSettings::WinSizeY});
-    fn(IntField{"MovieShowX", &PlayerSettings::MovieShowX});
-    fn(IntField{"MovieShowY", &PlayerSettings::MovieShowY});
-    fn(IntField{"MovieSizeX", &PlayerSettings::MovieSizeX});
-    fn(IntField{"MovieSizeY", &PlayerSettings::MovieSizeY});
-    fn(BoolField{"MovieAuto", &PlayerSettings::MovieAuto});
-    fn(BoolField{"KeyWait", &PlayerSettings::KeyWait});
-    fn(BoolField{"AfterKey", &PlayerSettings::AfterKey});
-    fn(BoolField{"DirectDrawUse", &PlayerSettings::DirectDrawUse});
-    fn(nullptr);  // ErrorFlag, handled by the callers: it is a mask, not a plain integer field
-    fn(BoolField{"Play32", &PlayerSettings::Play32});
-}
+constexpr MaskRow kErrorFlag{"ErrorFlag", &PlayerSettings::ErrorFlag};
 
-constexpr const char* kErrorFlag = "ErrorFlag";
+constexpr Row kRows[] = {
+    IntRow{"WinShowX", &PlayerSettings::WinShowX},
+    IntRow{"WinShowY", &PlayerSettings::WinShowY},
+    IntRow{"WinSizeX", &PlayerSettings::WinSizeX},
+    IntRow{"WinSizeY", &PlayerSettings::WinSizeY},
+    IntRow{"MovieShowX", &PlayerSettings::MovieShowX},
+    IntRow{"MovieShowY", &PlayerSettings::MovieShowY},
+    IntRow{"MovieSizeX", &PlayerSettings::MovieSizeX},
+    IntRow{"MovieSizeY", &PlayerSettings::MovieSizeY},
+    BoolRow{"MovieAuto", &PlayerSettings::MovieAuto},
+    BoolRow{"KeyWait", &PlayerSettings::KeyWait},
+    BoolRow{"AfterKey", &PlayerSettings::AfterKey},
+    BoolRow{"DirectDrawUse", &PlayerSettings::DirectDrawUse},
+    kErrorFlag,
+    BoolRow{"Play32", &PlayerSettings::Play32},
+};
+
+template <typename... Kinds>
+struct ByKind : Kinds... {
+    using Kinds::operator()...;
+};
 
 uint32_t Bits(int32_t value) { return static_cast<uint32_t>(value); }
 uint32_t Bits(bool value) { return value ? 1 : 0; }
@@ -44,60 +52,66 @@ void SettingsStore::Load(PlayerSettings& s) {
     const PlayerSettings defaults;
     RegistryKey key(keys_.Create());
     key.OpenKey(SettingsKeyPath, true);
-    ForEachInLoadOrder([&](auto f) {
-        if constexpr (std::is_same_v<decltype(f), IntField>) {
-            if (!key.ValueExists(f.name)) key.WriteInteger(f.name, defaults.*f.field);
-            s.*f.field = key.ReadInteger(f.name);
-            known_[f.name] = Bits(s.*f.field);
-        } else if constexpr (std::is_same_v<decltype(f), BoolField>) {
-            if (!key.ValueExists(f.name)) key.WriteBool(f.name, defaults.*f.field);
+    const ByKind load{
+        [&](const IntRow& r) {
+            if (!key.ValueExists(r.name)) key.WriteInteger(r.name, defaults.*r.field);
+            s.*r.field = key.ReadInteger(r.name);
+            known_[r.name] = Bits(s.*r.field);
+        },
+        [&](const BoolRow& r) {
+            if (!key.ValueExists(r.name)) key.WriteBool(r.name, defaults.*r.field);
             // Read as the integer it is, so the value is remembered exactly as stored.
-            const int32_t stored = key.ReadInteger(f.name);
-            s.*f.field = stored != 0;
-            known_[f.name] = Bits(stored);
-        } else {
-            if (!key.ValueExists(kErrorFlag)) key.WriteInteger(kErrorFlag, static_cast<int32_t>(defaults.ErrorFlag));
-            s.ErrorFlag = static_cast<uint32_t>(key.ReadInteger(kErrorFlag));
-            known_[kErrorFlag] = s.ErrorFlag;
-        }
-    });
+            const int32_t stored = key.ReadInteger(r.name);
+            s.*r.field = stored != 0;
+            known_[r.name] = Bits(stored);
+        },
+        [&](const MaskRow& r) {
+            if (!key.ValueExists(r.name)) key.WriteInteger(r.name, static_cast<int32_t>(defaults.*r.field));
+            s.*r.field = static_cast<uint32_t>(key.ReadInteger(r.name));
+            known_[r.name] = s.*r.field;
+        },
+    };
+    for (const Row& row : kRows) std::visit(load, row);
     key.CloseKey();
 }
 
 void SettingsStore::SaveOptions(PlayerSettings& s, const PlayerSettings& shown) {
     RegistryKey key(keys_.Create());
     key.OpenKey(SettingsKeyPath, true);
-    ForEachInLoadOrder([&](auto f) {
-        if constexpr (!std::is_same_v<decltype(f), std::nullptr_t>) {
-            using Field = std::remove_reference_t<decltype(s.*f.field)>;
-            Field& field = s.*f.field;
-            const bool untouched = field == shown.*f.field;
-            const auto known = known_.find(f.name);
-            const uint32_t written = key.UpdateDword(f.name, [&](std::optional<uint32_t> stored) {
+    const ByKind save{
+        [](const MaskRow&) {},  // not an option: SaveErrorMask writes it
+        [&](const auto& r) {    // an integer or a switch
+            using Field = std::remove_reference_t<decltype(s.*r.field)>;
+            Field& field = s.*r.field;
+            const bool untouched = field == shown.*r.field;
+            const auto known = known_.find(r.name);
+            const uint32_t written = key.UpdateDword(r.name, [&](std::optional<uint32_t> stored) {
                 // Stored since this copy last saw the value, by another copy or by hand.
                 const bool newer = stored && known != known_.end() && *stored != known->second;
                 if (!untouched || !newer) return Bits(field);
                 return std::is_same_v<Field, bool> ? Bits(*stored != 0) : *stored;
             });
-            known_[f.name] = written;
+            known_[r.name] = written;
             Take(field, written);
-        }
-    });
+        },
+    };
+    for (const Row& row : kRows) std::visit(save, row);
     key.CloseKey();
 }
 
 void SettingsStore::SaveErrorMask(PlayerSettings& s) {
     RegistryKey key(keys_.Create());
     key.OpenKey(SettingsKeyPath, true);
-    const auto known = known_.find(kErrorFlag);
+    uint32_t& mask = s.*kErrorFlag.field;
+    const auto known = known_.find(kErrorFlag.name);
     // The bits set since the mask was last read or written here; a save that failed before
     // left its bit among them, so it is saved now.
-    const uint32_t added = known == known_.end() ? s.ErrorFlag : s.ErrorFlag & ~known->second;
-    const uint32_t written = key.UpdateDword(kErrorFlag, [&](std::optional<uint32_t> stored) {
-        return stored ? *stored | added : s.ErrorFlag;
+    const uint32_t added = known == known_.end() ? mask : mask & ~known->second;
+    const uint32_t written = key.UpdateDword(kErrorFlag.name, [&](std::optional<uint32_t> stored) {
+        return stored ? *stored | added : mask;
     });
-    known_[kErrorFlag] = written;
-    s.ErrorFlag = written;
+    known_[kErrorFlag.name] = written;
+    mask = written;
     key.CloseKey();
 }
 

@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "core/KeyStore.h"
+#include "core/KeyBackend.h"
 #include "core/PlayerSettings.h"
 
 namespace selbrin {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/HelpService.h"
-#include "core/KeyStore.h"
+#include "core/KeyBackend.h"
 #include "core/PlayerSettings.h"
 #include "core/Reports.h"
 #include "core/SettingsStore.h"

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/KeyStore.h"
+#include "core/KeyBackend.h"
 
 namespace selbrin {
 

@@ -20,7 +20,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using testing::DwordValue;
 using testing::ExpectSameSettings;
-using testing::FakeKeyStore;
+using testing::FakeKeyBackendFactory;
 using testing::StringValue;
 using testing::TypedValue;
 
@@ -72,7 +72,7 @@ std::string RaisedMessage(Fn&& fn) {
 
 class SettingsStoreTest : public ::testing::Test {
 protected:
-    FakeKeyStore keys;
+    FakeKeyBackendFactory keys;
     SettingsStore store{keys};
 };
 
@@ -181,7 +181,7 @@ TEST_F(SettingsStoreTest, AValueOfTheWrongKindStopsTheLoadWithItsMessage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        FakeKeyStore local;
+        FakeKeyBackendFactory local;
         local.Put(kKey, "WinSizeY", c.stored);
         SettingsStore s(local);
         PlayerSettings loaded;
@@ -254,7 +254,7 @@ TEST_F(SettingsStoreTest, AFailingWriteKeepsTheEarlierValuesAndSkipsTheLaterOnes
     PlayerSettings defaults;
     store.Load(defaults);  // all defaults stored
     keys.FailWritesTo("MovieSizeX");
-    keys.ClearCalls();
+    keys.ClearLog();
 
     PlayerSettings s = Unusual();
     EXPECT_EQ(RaisedMessage([&] { store.SaveOptions(s, PlayerSettings{}); }), "'MovieSizeX' の設定に失敗しました");
@@ -287,7 +287,7 @@ protected:
         first.Load(inFirst);
         second.Load(inSecond);
     }
-    FakeKeyStore keys;
+    FakeKeyBackendFactory keys;
     SettingsStore first{keys}, second{keys};
     PlayerSettings inFirst, inSecond;
 };
@@ -314,7 +314,7 @@ TEST_F(TwoCopiesTest, AMaskWhoseSaveFailedIsSavedWithTheNextOne) {
     EXPECT_EQ(inFirst.ErrorFlag, 0x10u);  // silent for the rest of the run all the same
     EXPECT_EQ(keys.Dword(kKey, "ErrorFlag"), 0u);
 
-    FakeKeyStore healthy;  // the same key, writable again
+    FakeKeyBackendFactory healthy;  // the same key, writable again
     healthy.PutDword(kKey, "ErrorFlag", 0x08);  // set meanwhile by another copy
     SettingsStore again(healthy);
     PlayerSettings fresh;
@@ -340,7 +340,7 @@ TEST(TwoCopies, AnOptionsSaveKeepsWhatTheOtherCopySavedUnlessTheUserChangedItToo
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        FakeKeyStore keys;
+        FakeKeyBackendFactory keys;
         SettingsStore first(keys), second(keys);
         PlayerSettings inFirst, inSecond;
         first.Load(inFirst);
@@ -355,7 +355,7 @@ TEST(TwoCopies, AnOptionsSaveKeepsWhatTheOtherCopySavedUnlessTheUserChangedItToo
         const PlayerSettings shown = inFirst;
         inFirst.WinSizeX = 320;  // the first copy's own change
         if (c.firstChangesSame) inFirst.WinShowX = 7;
-        keys.ClearCalls();
+        keys.ClearLog();
         first.SaveOptions(inFirst, shown);
 
         EXPECT_EQ(keys.Dword(kKey, "WinShowX"), static_cast<uint32_t>(c.stored));

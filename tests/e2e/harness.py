@@ -1006,3 +1006,56 @@ class FrameRecorder:
 def record_frames(session, rect):
     """Starts a FrameRecorder over rect in the session (ended with it, if not stopped)."""
     return FrameRecorder(session, rect)
+
+
+# ---------------------------------------------------------------------------------------------
+# the sandbox for the C++ test programs (tests/gui_env.sh)
+
+def run_sandboxed(argv, xvfb=False):
+    """Runs argv in a Session's sandbox, under Qt's offscreen platform or, with xvfb, the
+    session's private Xvfb, and gives its exit status. Unlike a program a Session starts, argv
+    keeps the caller's environment but for what the sandbox replaces: ctest's and the
+    sanitizers' settings reach the test, a real user's settings and display never do."""
+    session = Session(accessibility=False, name="test")
+    try:
+        session._make_sandbox()
+        env = dict(os.environ, HOME=session.home, XDG_CONFIG_HOME=session.config_home,
+                   XDG_RUNTIME_DIR=session.runtime_dir)
+        env.pop("WAYLAND_DISPLAY", None)
+        if xvfb:
+            try:
+                session._start_xvfb()
+            except HarnessError as e:
+                print(f"Xvfb did not start: {e}", file=sys.stderr)
+                try:
+                    with open(os.path.join(session.logs, "xvfb.log"), errors="replace") as f:
+                        sys.stderr.write(f.read())
+                except OSError:
+                    pass
+                return 1
+            env.update(DISPLAY=session.display, QT_QPA_PLATFORM="xcb")
+        else:
+            env.pop("DISPLAY", None)
+            env["QT_QPA_PLATFORM"] = "offscreen"
+        test = subprocess.Popen(argv, env=env, preexec_fn=_die_with_parent)
+        try:
+            status = test.wait()
+        except BaseException:
+            test.kill()
+            test.wait()
+            raise
+        return status if status >= 0 else 128 - status
+    finally:
+        session.close()
+
+
+if __name__ == "__main__":
+    # harness.py [--xvfb] PROGRAM [ARGUMENT...]
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
+    arguments = sys.argv[1:]
+    use_xvfb = arguments[:1] == ["--xvfb"]
+    if use_xvfb:
+        arguments = arguments[1:]
+    if not arguments:
+        sys.exit("usage: harness.py [--xvfb] PROGRAM [ARGUMENT...]")
+    sys.exit(run_sandboxed(arguments, use_xvfb))

@@ -13,15 +13,15 @@
 
 #include "core/ErrorTable.h"
 #include "core/HelpService.h"
-#include "core/KeyStore.h"
+#include "core/KeyBackend.h"
+#include "core/support/FakeKeyBackend.h"
 #include "forms/Video.h"
 #include "forms/errorwin.h"
-#include "forms/support/MemoryKeyStore.h"
 #include "forms/support/ModalGuard.h"
 #include "forms/support/QtPrint.h"
 
 using namespace selbrin;
-using selbrin::test::MemoryKeyStore;
+using selbrin::testing::FakeKeyBackendFactory;
 using selbrin::test::WhenModal;
 
 namespace {
@@ -42,9 +42,9 @@ class ErrorWindowTest : public ::testing::Test {
 protected:
     // A main window over a store whose ErrorFlag starts at `storedMask`.
     void Start(uint32_t storedMask = 0) {
-        store.SetDword("ErrorFlag", storedMask);
+        store.PutDword(SettingsKeyPath, "ErrorFlag", storedMask);
         win.emplace(store, help);
-        store.ResetLog();
+        store.ClearLog();
     }
 
     // Reports `code`; if the window comes up, ticks the box or not and closes it.
@@ -70,7 +70,7 @@ protected:
 
     uint32_t MaskInMemory() { return win->Settings().ErrorFlag; }
 
-    MemoryKeyStore store;
+    FakeKeyBackendFactory store;
     NoHelp help;
     std::optional<TMainWin> win;
 };
@@ -163,8 +163,8 @@ TEST_F(ErrorWindowTest, TickedReportIsSilencedInMemoryAndInTheStore) {
     EXPECT_TRUE(Report(ERR_MOVIE_TOO_LARGE, true).window);
     EXPECT_TRUE(NoWindowDuring([&] { win->ShowError(ERR_MOVIE_TOO_LARGE); }));
     EXPECT_EQ(MaskInMemory(), 16u);
-    EXPECT_EQ(store.Dword("ErrorFlag"), 16u);
-    EXPECT_EQ(store.writes, (decltype(store.writes){{"ErrorFlag", 16u}}));
+    EXPECT_EQ(store.Dword(SettingsKeyPath, "ErrorFlag"), 16u);
+    EXPECT_EQ(store.Writes(), (FakeKeyBackendFactory::WriteLog{{"ErrorFlag", 16u}}));
 }
 
 TEST_F(ErrorWindowTest, EachSaveWritesTheWholeMask) {
@@ -172,14 +172,14 @@ TEST_F(ErrorWindowTest, EachSaveWritesTheWholeMask) {
     Report(ERR_DDRAW_INIT, true);
     Report(ERR_SCREEN_MODE, true);
     EXPECT_EQ(MaskInMemory(), 6u);
-    EXPECT_EQ(store.writes, (decltype(store.writes){{"ErrorFlag", 2u}, {"ErrorFlag", 6u}}));
+    EXPECT_EQ(store.Writes(), (FakeKeyBackendFactory::WriteLog{{"ErrorFlag", 2u}, {"ErrorFlag", 6u}}));
 }
 
 TEST_F(ErrorWindowTest, CloseRequestWithTheBoxTickedSilencesLikeOk) {
     Start();
     EXPECT_TRUE(Report(ERR_MOVIE_TOO_LARGE, true, CloseBy::CloseRequest).window);
     EXPECT_EQ(MaskInMemory(), 16u);
-    EXPECT_EQ(store.Dword("ErrorFlag"), 16u);
+    EXPECT_EQ(store.Dword(SettingsKeyPath, "ErrorFlag"), 16u);
 }
 
 TEST_F(ErrorWindowTest, UntickedReportWritesNothingAndShowsAgain) {
@@ -188,7 +188,7 @@ TEST_F(ErrorWindowTest, UntickedReportWritesNothingAndShowsAgain) {
         EXPECT_TRUE(Report(ERR_MOVIE_TOO_LARGE, false, closeBy).window);
         EXPECT_TRUE(Report(ERR_MOVIE_TOO_LARGE, false, closeBy).window);
         EXPECT_EQ(MaskInMemory(), 0u);
-        EXPECT_TRUE(store.writes.empty());
+        EXPECT_TRUE(store.Writes().empty());
         win.reset();
     }
 }
@@ -196,11 +196,11 @@ TEST_F(ErrorWindowTest, UntickedReportWritesNothingAndShowsAgain) {
 TEST_F(ErrorWindowTest, SuppressedCodeShowsNothingAndTouchesNothing) {
     Start(0xFFFFFFE4u);  // codes 2 silenced, plus bits that silence nothing
     EXPECT_TRUE(NoWindowDuring([&] { win->ShowError(ERR_SCREEN_MODE); }));
-    EXPECT_EQ(store.handlesCreated, 0);
-    EXPECT_TRUE(store.writes.empty());
+    EXPECT_EQ(store.HandlesCreated(), 0);
+    EXPECT_TRUE(store.Writes().empty());
     // A foreign bit stays and is written back whole when another code is silenced.
     Report(ERR_MOVIE_TOO_LARGE, true);
-    EXPECT_EQ(store.writes, (decltype(store.writes){{"ErrorFlag", 0xFFFFFFF4u}}));
+    EXPECT_EQ(store.Writes(), (FakeKeyBackendFactory::WriteLog{{"ErrorFlag", 0xFFFFFFF4u}}));
 }
 
 TEST_F(ErrorWindowTest, UnexpectedCodesShowTheirNumberAndCannotBeSilenced) {
@@ -219,14 +219,14 @@ TEST_F(ErrorWindowTest, UnexpectedCodesShowTheirNumberAndCannotBeSilenced) {
             EXPECT_EQ(shown.line2, QStringLiteral("作者に連絡してください"));
         }
         EXPECT_EQ(MaskInMemory(), 1u << 5);
-        EXPECT_EQ(store.handlesCreated, 0) << "the store is not touched";
+        EXPECT_EQ(store.HandlesCreated(), 0) << "the store is not touched";
         win.reset();
     }
 }
 
 TEST_F(ErrorWindowTest, FailedSaveRaisesAfterTheWindowClosedAndKeepsTheBitInMemory) {
     Start();
-    store.failingWrites.insert("ErrorFlag");
+    store.FailWritesTo("ErrorFlag");
     bool closedBeforeTheError = false;
     WhenModal([&](QWidget* w) {
         QTest::mouseClick(w->findChild<QCheckBox*>("NoPrintError"), Qt::LeftButton);
@@ -241,7 +241,7 @@ TEST_F(ErrorWindowTest, FailedSaveRaisesAfterTheWindowClosedAndKeepsTheBitInMemo
     }
     EXPECT_TRUE(closedBeforeTheError);
     EXPECT_EQ(MaskInMemory(), 8u);
-    EXPECT_EQ(store.Dword("ErrorFlag"), 0u);
+    EXPECT_EQ(store.Dword(SettingsKeyPath, "ErrorFlag"), 0u);
     // Silent for the rest of the run.
     EXPECT_TRUE(NoWindowDuring([&] { win->ShowError(ERR_MIXER_INIT); }));
 }

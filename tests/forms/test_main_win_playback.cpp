@@ -22,10 +22,10 @@
 
 #include "core/MediaPlayerFactory.h"
 #include "core/support/CallLog.h"
+#include "core/support/FakeKeyBackend.h"
 #include "core/support/FakeMediaPlayer.h"
 #include "forms/Video.h"
 #include "forms/b_window.h"
-#include "forms/support/MemoryKeyStore.h"
 #include "forms/support/ModalGuard.h"
 
 namespace selbrin {
@@ -115,7 +115,7 @@ protected:
 
     test::CallLog log;
     FakePlayers players{log};
-    test::MemoryKeyStore store;
+    testing::FakeKeyBackendFactory store;
     NoHelp help;
     std::optional<TMainWin> main;
     std::optional<TBlackWin> black;

@@ -15,16 +15,16 @@
 #include <vector>
 
 #include "core/HelpService.h"
-#include "core/KeyStore.h"
+#include "core/KeyBackend.h"
+#include "core/support/FakeKeyBackend.h"
 #include "forms/App.h"
 #include "forms/Video.h"
 #include "forms/about.h"
-#include "forms/support/MemoryKeyStore.h"
 #include "forms/support/ModalGuard.h"
 #include "forms/support/QtPrint.h"
 
 using namespace selbrin;
-using selbrin::test::MemoryKeyStore;
+using selbrin::testing::FakeKeyBackendFactory;
 using selbrin::test::WhenModal;
 
 namespace {
@@ -50,7 +50,7 @@ QAction* Item(QWidget& win, const char* name) {
 }  // namespace
 
 TEST(MainWindow, MenuOffersFileOptionHelpWithTheirItems) {
-    MemoryKeyStore store;
+    FakeKeyBackendFactory store;
     RecordingHelp help;
     TMainWin win(store, help);
     QMenuBar* bar = win.menuBar();
@@ -83,7 +83,7 @@ TEST(MainWindow, MenuOffersFileOptionHelpWithTheirItems) {
 }
 
 TEST(MainWindow, HiddenItemsCannotBeReachedByAccessKey) {
-    MemoryKeyStore store;
+    FakeKeyBackendFactory store;
     RecordingHelp help;
     TMainWin win(store, help);  // no About box: the first show brings up nothing
     win.show();
@@ -123,7 +123,7 @@ TEST(MainWindow, HiddenItemsCannotBeReachedByAccessKey) {
 }
 
 TEST(MainWindow, FixedMenuBarWindowInTheCentre) {
-    MemoryKeyStore store;
+    FakeKeyBackendFactory store;
     RecordingHelp help;
     TMainWin win(store, help);
     EXPECT_EQ(win.windowTitle(), QStringLiteral("Selbrin"));
@@ -156,20 +156,20 @@ TEST(MainWindow, FixedMenuBarWindowInTheCentre) {
 }
 
 TEST(MainWindow, ConstructionLoadsTheSettings) {
-    MemoryKeyStore store;
-    store.SetDword("WinSizeX", 320);
-    store.SetDword("ErrorFlag", 16);
+    FakeKeyBackendFactory store;
+    store.PutDword(SettingsKeyPath, "WinSizeX", 320);
+    store.PutDword(SettingsKeyPath, "ErrorFlag", 16);
     RecordingHelp help;
     TMainWin win(store, help);
     EXPECT_EQ(win.Settings().WinSizeX, 320);
     EXPECT_EQ(win.Settings().ErrorFlag, 16u);
     EXPECT_EQ(win.Settings().WinSizeY, 480);
-    EXPECT_EQ(store.Dword("WinSizeY"), 480u) << "a missing value gains its default";
+    EXPECT_EQ(store.Dword(SettingsKeyPath, "WinSizeY"), 480u) << "a missing value gains its default";
 }
 
 TEST(MainWindow, SettingsLoadFailureEndsTheConstruction) {
-    MemoryKeyStore store;
-    store.values["WinSizeY"] = StoredValue{kRegSz, {'a', 'b', 0}};
+    FakeKeyBackendFactory store;
+    store.Put(SettingsKeyPath, "WinSizeY", StoredValue{kRegSz, {'a', 'b', 0}});
     RecordingHelp help;
     try {
         TMainWin win(store, help);
@@ -182,7 +182,7 @@ TEST(MainWindow, SettingsLoadFailureEndsTheConstruction) {
 }
 
 TEST(MainWindow, FirstShowPostsTheCommandLineMovie) {
-    MemoryKeyStore store;
+    FakeKeyBackendFactory store;
     RecordingHelp help;
     TAboutBox about;
     TMainWin win(store, help, std::string("/tmp/a movie.avi"));
@@ -208,7 +208,7 @@ TEST(MainWindow, FirstShowPostsTheCommandLineMovie) {
 }
 
 TEST(MainWindow, FirstShowWithoutMovieShowsTheAboutBoxBeforeTheWindow) {
-    MemoryKeyStore store;
+    FakeKeyBackendFactory store;
     RecordingHelp help;
     TAboutBox about;
     TMainWin win(store, help);
@@ -231,7 +231,7 @@ TEST(MainWindow, FirstShowWithoutMovieShowsTheAboutBoxBeforeTheWindow) {
 }
 
 TEST(MainWindow, DropPlaysTheFirstLocalFile) {
-    MemoryKeyStore store;
+    FakeKeyBackendFactory store;
     RecordingHelp help;
     TMainWin win(store, help, std::nullopt);  // no About box: the first show brings up nothing
     QStringList requests;
@@ -271,7 +271,7 @@ TEST(MainWindow, DropPlaysTheFirstLocalFile) {
 }
 
 TEST(MainWindow, AboutAndExitCommands) {
-    MemoryKeyStore store;
+    FakeKeyBackendFactory store;
     RecordingHelp help;
     TAboutBox about;
     TMainWin win(store, help, std::string("/tmp/x.avi"));  // no About box at the first show

@@ -19,10 +19,10 @@
 #include "core/OptionFields.h"
 #include "core/RegistryKey.h"
 #include "core/SettingsStore.h"
+#include "core/support/FakeKeyBackend.h"
 #include "forms/NumberEdit.h"
 #include "forms/option.h"
 #include "core/support/ExpectSameSettings.h"
-#include "forms/support/MemoryKeyStore.h"
 
 namespace selbrin {
 namespace {
@@ -116,7 +116,7 @@ protected:
             ASSERT_NE(box, nullptr);
             EXPECT_EQ(box->text(), kClampMessage);
             EXPECT_FALSE(dialog.isVisible());
-            EXPECT_TRUE(keys.writes.empty());
+            EXPECT_TRUE(keys.Writes().empty());
             QTest::keyClick(box, Qt::Key_Return);
         };
     }
@@ -127,7 +127,7 @@ protected:
 
     TOptionWin dialog;
     PlayerSettings settings;
-    test::MemoryKeyStore keys;
+    testing::FakeKeyBackendFactory keys;
     SettingsStore store{keys};
 };
 
@@ -201,8 +201,8 @@ TEST_F(OptionWin, ManualPlacementCutIsShownThenSavedOnTheSecondOk) {
         settings = PlayerSettings{};
         settings.MovieAuto = false;
         settings.ErrorFlag = 9;
-        keys = test::MemoryKeyStore{};
-        keys.SetDword("ErrorFlag", 5);
+        keys = testing::FakeKeyBackendFactory{};
+        keys.PutDword(SettingsKeyPath, "ErrorFlag", 5);
         Run({
             [&](QWidget* w) {
                 EXPECT_EQ(w, &dialog);
@@ -229,10 +229,10 @@ TEST_F(OptionWin, ManualPlacementCutIsShownThenSavedOnTheSecondOk) {
         EXPECT_EQ(settings.WinShowX, 12);
         EXPECT_TRUE(settings.KeyWait);
         EXPECT_EQ(settings.ErrorFlag, 9u);
-        EXPECT_EQ(keys.SignedDword("MovieSizeX"), c.savedMovieSizeX);
-        EXPECT_EQ(keys.SignedDword("WinSizeX"), c.savedWinSizeX);
-        EXPECT_EQ(keys.SignedDword("KeyWait"), 1);
-        EXPECT_EQ(keys.SignedDword("ErrorFlag"), 5);
+        EXPECT_EQ(keys.SignedDword(SettingsKeyPath, "MovieSizeX"), c.savedMovieSizeX);
+        EXPECT_EQ(keys.SignedDword(SettingsKeyPath, "WinSizeX"), c.savedWinSizeX);
+        EXPECT_EQ(keys.SignedDword(SettingsKeyPath, "KeyWait"), 1);
+        EXPECT_EQ(keys.SignedDword(SettingsKeyPath, "ErrorFlag"), 5);
         ExpectSavedInOrder();
     }
 }
@@ -246,7 +246,7 @@ TEST_F(OptionWin, AutomaticPlacementSavesTheCutWithoutAMessage) {
         SCOPED_TRACE(c.winSizeX);
         settings = PlayerSettings{};
         settings.MovieShowX = 100;
-        keys = test::MemoryKeyStore{};
+        keys = testing::FakeKeyBackendFactory{};
         Run({[&](QWidget*) {
             EXPECT_TRUE(Box("AutoFlag")->isChecked());
             Retype("WinSizeX", c.winSizeX);
@@ -255,9 +255,9 @@ TEST_F(OptionWin, AutomaticPlacementSavesTheCutWithoutAMessage) {
         EXPECT_EQ(settings.MovieSizeX, c.savedMovieSizeX);
         EXPECT_EQ(settings.WinSizeX, 640);
         EXPECT_EQ(settings.MovieShowX, 100);
-        EXPECT_EQ(keys.SignedDword("MovieSizeX"), c.savedMovieSizeX);
-        EXPECT_EQ(keys.SignedDword("WinSizeX"), 640);
-        EXPECT_EQ(keys.SignedDword("MovieAuto"), 1);
+        EXPECT_EQ(keys.SignedDword(SettingsKeyPath, "MovieSizeX"), c.savedMovieSizeX);
+        EXPECT_EQ(keys.SignedDword(SettingsKeyPath, "WinSizeX"), 640);
+        EXPECT_EQ(keys.SignedDword(SettingsKeyPath, "MovieAuto"), 1);
         ExpectSavedInOrder();
     }
 }
@@ -281,7 +281,7 @@ TEST_F(OptionWin, CancelAfterACorrectionChangesNothingAndTheNextRunRefills) {
         settings.MovieShowX = 100;
         settings.WinShowY = -20;
         const PlayerSettings before = settings;
-        keys = test::MemoryKeyStore{};
+        keys = testing::FakeKeyBackendFactory{};
         Run({
             [&](QWidget*) {
                 Retype("WinShowX", "12");
@@ -296,7 +296,7 @@ TEST_F(OptionWin, CancelAfterACorrectionChangesNothingAndTheNextRunRefills) {
             },
         });
         ExpectSameSettings(settings, before);
-        EXPECT_TRUE(keys.writes.empty());
+        EXPECT_TRUE(keys.Writes().empty());
 
         Run({[&](QWidget*) {
             const OptionFieldTexts expected = FieldTextsFrom(settings);
@@ -313,7 +313,7 @@ TEST_F(OptionWin, CancelAfterACorrectionChangesNothingAndTheNextRunRefills) {
             Click(Button("Cancel"));
         }});
         ExpectSameSettings(settings, before);
-        EXPECT_TRUE(keys.writes.empty());
+        EXPECT_TRUE(keys.Writes().empty());
     }
 }
 
@@ -331,7 +331,7 @@ TEST_F(OptionWin, ShownCentredAndModalAndEscapeDoesNotClose) {
         }
         Click(Button("Cancel"));
     }});
-    EXPECT_TRUE(keys.writes.empty());
+    EXPECT_TRUE(keys.Writes().empty());
 }
 
 // A stored five-character value shows whole and goes back unchanged; Enter in a field presses
@@ -341,7 +341,7 @@ TEST_F(OptionWin, FiveCharacterValuesShowWholeAndSaveBackUnchanged) {
     settings.WinShowY = -9999;
     settings.MovieShowX = -1000;
     settings.ErrorFlag = 3;
-    keys.SetDword("ErrorFlag", 7);
+    keys.PutDword(SettingsKeyPath, "ErrorFlag", 7);
     Run({[&](QWidget*) {
         EXPECT_EQ(Field("WinSizeX")->positions(), QStringLiteral("12345"));
         EXPECT_EQ(Field("WinShowY")->positions(), QStringLiteral("-9999"));
@@ -349,11 +349,11 @@ TEST_F(OptionWin, FiveCharacterValuesShowWholeAndSaveBackUnchanged) {
         Field("WinShowX")->setFocus();
         QTest::keyClick(Field("WinShowX"), Qt::Key_Return);
     }});
-    EXPECT_EQ(keys.SignedDword("WinSizeX"), 12345);
-    EXPECT_EQ(keys.SignedDword("WinShowY"), -9999);
-    EXPECT_EQ(keys.SignedDword("MovieShowX"), -1000);
-    EXPECT_EQ(keys.SignedDword("MovieSizeX"), 640);
-    EXPECT_EQ(keys.SignedDword("ErrorFlag"), 7);
+    EXPECT_EQ(keys.SignedDword(SettingsKeyPath, "WinSizeX"), 12345);
+    EXPECT_EQ(keys.SignedDword(SettingsKeyPath, "WinShowY"), -9999);
+    EXPECT_EQ(keys.SignedDword(SettingsKeyPath, "MovieShowX"), -1000);
+    EXPECT_EQ(keys.SignedDword(SettingsKeyPath, "MovieSizeX"), 640);
+    EXPECT_EQ(keys.SignedDword(SettingsKeyPath, "ErrorFlag"), 7);
     EXPECT_EQ(settings.ErrorFlag, 3u);
     ExpectSavedInOrder();
 }
@@ -371,14 +371,14 @@ TEST_F(OptionWin, ValuesLeftAloneDoNotUndoAnotherCopysSave) {
         other.WinSizeX = 320;
         other.KeyWait = true;
         otherCopy.SaveOptions(other, shown);
-        keys.ResetLog();
+        keys.ClearLog();
 
         Retype("WinShowX", "7");
         Click(Button("OK"));
     }});
-    EXPECT_EQ(keys.SignedDword("WinShowX"), 7);
-    EXPECT_EQ(keys.SignedDword("WinSizeX"), 320);
-    EXPECT_EQ(keys.SignedDword("KeyWait"), 1);
+    EXPECT_EQ(keys.SignedDword(SettingsKeyPath, "WinShowX"), 7);
+    EXPECT_EQ(keys.SignedDword(SettingsKeyPath, "WinSizeX"), 320);
+    EXPECT_EQ(keys.SignedDword(SettingsKeyPath, "KeyWait"), 1);
     EXPECT_EQ(settings.WinShowX, 7);
     EXPECT_EQ(settings.WinSizeX, 320);
     EXPECT_TRUE(settings.KeyWait);
@@ -388,7 +388,7 @@ TEST_F(OptionWin, ValuesLeftAloneDoNotUndoAnotherCopysSave) {
 // The settings already hold the accepted values when a write fails; the writes before the
 // failing one stay, the later ones are not made, and the error reaches the caller.
 TEST_F(OptionWin, SaveFailureLeavesTheAcceptedValuesInMemory) {
-    keys.failingWrites = {"WinSizeY"};
+    keys.FailWritesTo("WinSizeY");
     try {
         Run({[&](QWidget*) {
             Retype("WinShowX", "7");

@@ -28,7 +28,7 @@
 #include "core/RegistryKey.h"
 #include "core/SettingsStore.h"
 #include "platform/RegFile.h"
-#include "platform/RegFileKeyStore.h"
+#include "platform/RegFileKeyBackend.h"
 
 namespace selbrin {
 namespace {

@@ -17,9 +17,9 @@ StoredValue StringValue(const std::string& text) {
 StoredValue TypedValue(uint32_t type, std::vector<uint8_t> data) { return StoredValue{type, std::move(data)}; }
 
 // One handle: open state is its own, the values are the store's.
-class FakeKeyStore::Handle : public KeyBackend {
+class FakeKeyBackendFactory::Handle : public KeyBackend {
 public:
-    explicit Handle(FakeKeyStore& store) : store_(store) { ++store_.handlesAlive_; }
+    explicit Handle(FakeKeyBackendFactory& store) : store_(store) { ++store_.handlesAlive_; }
     ~Handle() override { --store_.handlesAlive_; }
 
     bool Open(const std::string& keyPath, bool create) override {
@@ -49,6 +49,7 @@ public:
         store_.calls_.push_back("set " + name + "=" + std::to_string(static_cast<int32_t>(value)));
         if (!key_ || store_.failingWrites_.count(name)) return false;
         store_.Put(*key_, name, DwordValue(value));
+        store_.writes_.emplace_back(name, value);
         return true;
     }
 
@@ -65,16 +66,16 @@ public:
     }
 
 private:
-    FakeKeyStore& store_;
+    FakeKeyBackendFactory& store_;
     std::optional<std::string> key_;
 };
 
-std::unique_ptr<KeyBackend> FakeKeyStore::Create() {
+std::unique_ptr<KeyBackend> FakeKeyBackendFactory::Create() {
     ++handlesCreated_;
     return std::make_unique<Handle>(*this);
 }
 
-StoredValue* FakeKeyStore::Slot(const std::string& key, const std::string& name) {
+StoredValue* FakeKeyBackendFactory::Slot(const std::string& key, const std::string& name) {
     auto found = keys_.find(key);
     if (found == keys_.end()) return nullptr;
     for (auto& [n, v] : found->second)
@@ -82,7 +83,7 @@ StoredValue* FakeKeyStore::Slot(const std::string& key, const std::string& name)
     return nullptr;
 }
 
-void FakeKeyStore::Put(const std::string& key, const std::string& name, StoredValue value) {
+void FakeKeyBackendFactory::Put(const std::string& key, const std::string& name, StoredValue value) {
     if (StoredValue* slot = Slot(key, name)) {
         *slot = std::move(value);
         return;
@@ -90,32 +91,50 @@ void FakeKeyStore::Put(const std::string& key, const std::string& name, StoredVa
     keys_[key].emplace_back(name, std::move(value));
 }
 
-void FakeKeyStore::PutDword(const std::string& key, const std::string& name, uint32_t value) {
+void FakeKeyBackendFactory::PutDword(const std::string& key, const std::string& name, uint32_t value) {
     Put(key, name, DwordValue(value));
 }
 
-void FakeKeyStore::PutString(const std::string& key, const std::string& name, const std::string& text) {
+void FakeKeyBackendFactory::PutString(const std::string& key, const std::string& name, const std::string& text) {
     Put(key, name, StringValue(text));
 }
 
-const FakeKeyStore::Values& FakeKeyStore::ValuesOf(const std::string& key) const {
+const FakeKeyBackendFactory::Values& FakeKeyBackendFactory::ValuesOf(const std::string& key) const {
     static const Values none;
     auto found = keys_.find(key);
     return found == keys_.end() ? none : found->second;
 }
 
-std::optional<StoredValue> FakeKeyStore::Find(const std::string& key, const std::string& name) const {
+std::optional<StoredValue> FakeKeyBackendFactory::Find(const std::string& key, const std::string& name) const {
     for (const auto& [n, v] : ValuesOf(key))
         if (n == name) return v;
     return std::nullopt;
 }
 
-std::optional<uint32_t> FakeKeyStore::Dword(const std::string& key, const std::string& name) const {
+std::optional<uint32_t> FakeKeyBackendFactory::Dword(const std::string& key, const std::string& name) const {
     const auto v = Find(key, name);
     if (!v || v->type != kRegDword || v->data.size() != 4) return std::nullopt;
     uint32_t bits = 0;
     for (size_t i = 0; i < 4; ++i) bits |= uint32_t{v->data[i]} << (8 * i);
     return bits;
+}
+
+std::optional<int32_t> FakeKeyBackendFactory::SignedDword(const std::string& key, const std::string& name) const {
+    const std::optional<uint32_t> bits = Dword(key, name);
+    if (!bits) return std::nullopt;
+    return static_cast<int32_t>(*bits);
+}
+
+std::vector<std::string> FakeKeyBackendFactory::WrittenNames() const {
+    std::vector<std::string> names;
+    for (const auto& write : writes_) names.push_back(write.first);
+    return names;
+}
+
+void FakeKeyBackendFactory::ClearLog() {
+    calls_.clear();
+    writes_.clear();
+    handlesCreated_ = 0;
 }
 
 }  // namespace selbrin::testing

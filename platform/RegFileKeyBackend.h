@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "core/KeyStore.h"
+#include "core/KeyBackend.h"
 
 namespace selbrin {
 

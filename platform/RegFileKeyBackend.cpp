@@ -1,4 +1,4 @@
-#include "platform/RegFileKeyStore.h"
+#include "platform/RegFileKeyBackend.h"
 
 #include <fcntl.h>
 #include <pwd.h>

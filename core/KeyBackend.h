@@ -25,7 +25,7 @@ struct StoredValue {
     std::vector<uint8_t> data;  // raw bytes; a dword is 4 bytes little-endian
 };
 
-// One short-lived handle on the per-user key store (a binding in platform/, a fake in tests).
+// One short-lived handle on the per-user key (a binding in platform/, a fake in tests).
 // Raw access only: the rules and the error messages are RegistryKey's.
 class KeyBackend {
 public:
