@@ -154,17 +154,18 @@ void TOptionWin::Run(PlayerSettings& settings, SettingsStore& store) {
         CentreOnScreen(*this);
         if (exec() != QDialog::Accepted) return;  // Cancel or the close box: nothing changes
         const OptionFieldTexts read = ReadFields();
+        const OptionChecks checks = ReadChecks();
         OptionFieldTexts checked = read;
-        const bool corrected = ValidateOptions(checked);
+        const bool showAgain = ShowAgainAfterCut(checked, checks);
         if (checked.MovSizeX != read.MovSizeX) MovSizeX->setText(QString::fromStdString(checked.MovSizeX));
         if (checked.MovSizeY != read.MovSizeY) MovSizeY->setText(QString::fromStdString(checked.MovSizeY));
-        if (corrected && !AutoFlag->isChecked()) {
+        if (showAgain) {
             // Shown while the dialog is closed; then the dialog comes up again with the corrected
             // sizes and the user's other edits as they were.
             ShowSimpleMessage(QStringLiteral("Movie領域がWindowからはみでています。"), parentWidget());
             continue;
         }
-        AcceptOptions(ReadFields(), ReadChecks(), settings);
+        AcceptOptions(ReadFields(), checks, settings);
         store.SaveOptions(settings, shown);
         return;
     }
