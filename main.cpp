@@ -112,7 +112,6 @@ int main(int argc, char** argv) {
         mainWin.AttachPlayback(players, blackWin);
         TOptionWin optionWin;
         TAboutBox aboutBox;
-        mainWin.SetBlackWin(&blackWin);
         mainWin.SetOptionWin(&optionWin);
         mainWin.SetAboutBox(&aboutBox);
 
