@@ -101,21 +101,20 @@ int main(int argc, char** argv) {
         MpvPlayerFactory players;
         if (commandLine.movie) players.Preload(*commandLine.movie);
 
-        // 4. The long-lived windows, in this order; the main window loads the settings.
+        // 4. The long-lived windows, in this order; the main window loads the settings. The mode
+        //    switch comes after the output window it switches for, and so goes (screen put back)
+        //    before that window does.
         TMainWin mainWin(keys, help, commandLine.movie);
-        XrandrDisplayServiceFactory displayServices(QGuiApplication::platformName() == QLatin1String("xcb"));
-        TBlackWin* outputWindow = nullptr;
-        DisplayMode displayMode(mainWin.Settings(), mainWin, displayServices,
-                                [&outputWindow] { return NativeWindowId(outputWindow->winId()); });
         ScreenSaverInhibitor screenSaver;
         TBlackWin blackWin;
-        outputWindow = &blackWin;
+        XrandrDisplayServiceFactory displayServices(QGuiApplication::platformName() == QLatin1String("xcb"));
+        DisplayMode displayMode(mainWin.Settings(), mainWin, displayServices,
+                                [&blackWin] { return NativeWindowId(blackWin.winId()); });
         blackWin.SetScreenModeHooks(&displayMode);
         blackWin.SetScreenSaverControl(&screenSaver);
         mainWin.AttachPlayback(players, blackWin);
         TOptionWin optionWin;
         TAboutBox aboutBox;
-        mainWin.SetBlackWin(&blackWin);
         mainWin.SetOptionWin(&optionWin);
         mainWin.SetAboutBox(&aboutBox);
 

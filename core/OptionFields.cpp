@@ -70,6 +70,11 @@ bool ValidateOptions(OptionFieldTexts& f) {
     return cutX || cutY;
 }
 
+bool ShowAgainAfterCut(OptionFieldTexts& fields, const OptionChecks& checks) {
+    const bool corrected = ValidateOptions(fields);  // cut whatever the placement
+    return corrected && !checks.AutoFlag;
+}
+
 void AcceptOptions(const OptionFieldTexts& f, const OptionChecks& c, PlayerSettings& s) {
     s.WinShowX = FieldNumber(f.WinShowX, 0);
     s.WinShowY = FieldNumber(f.WinShowY, 0);

@@ -49,6 +49,12 @@ OptionChecks ChecksFrom(const PlayerSettings& settings);
 // and a corrected field is never corrected again on the next pass.
 bool ValidateOptions(OptionFieldTexts& fields);
 
+// The OK step's check: cuts the movie area as ValidateOptions does and tells whether the
+// dialog comes up again before anything is saved. True when a size was cut while placement is
+// manual (AutoFlag off), so the user sees the cut sizes first; under automatic placement the
+// cut sizes are saved as they are.
+bool ShowAgainAfterCut(OptionFieldTexts& fields, const OptionChecks& checks);
+
 // The accept step: the fields and boxes into the settings, the fields read with the fallbacks
 // 0 (positions), 640 (widths) and 480 (heights). ErrorFlag is left as it is.
 void AcceptOptions(const OptionFieldTexts& fields, const OptionChecks& checks, PlayerSettings& settings);

@@ -3,26 +3,19 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
+
+#include "forms/CentreOnScreen.h"
 
 namespace selbrin {
 
 namespace {
-
-void CentreOnScreen(QMessageBox& box) {
-    box.adjustSize();
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = box.frameGeometry();
-        frame.moveCenter(screen->geometry().center());
-        box.move(frame.topLeft());
-    }
-}
 
 int RunBox(QMessageBox::Icon icon, const QString& text, QWidget* parent) {
     QMessageBox box(icon, QApplication::applicationDisplayName(), text, QMessageBox::NoButton, parent);
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
+    box.adjustSize();  // centred at the size it will have
     CentreOnScreen(box);
     return box.exec();
 }

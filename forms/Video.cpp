@@ -19,9 +19,9 @@
 #include "core/MediaPlayerFactory.h"
 #include "core/PlaybackController.h"
 #include "forms/App.h"
+#include "forms/CentreOnScreen.h"
 #include "forms/Fonts.h"
 #include "forms/MessageBoxes.h"
-#include "forms/Placement.h"
 #include "forms/about.h"
 #include "forms/b_window.h"
 #include "forms/errorwin.h"
@@ -138,7 +138,6 @@ void TMainWin::customEvent(QEvent* event) {
 
 void TMainWin::WMPlayParam() {
     if (!movieArgument_) return;
-    emit movieRequested(QFile::decodeName(QByteArray::fromStdString(*movieArgument_)));
     MoviePlay(*movieArgument_);
 }
 
@@ -155,7 +154,6 @@ void TMainWin::dropEvent(QDropEvent* event) {
 }
 
 void TMainWin::WMDropFiles(const QString& fileName) {
-    emit movieRequested(fileName);
     MoviePlay(fileName);
 }
 
@@ -225,7 +223,6 @@ void ProcessPendingEvents() {
 }  // namespace
 
 void TMainWin::AttachPlayback(MediaPlayerFactory& players, TBlackWin& window) {
-    blackWin_ = &window;
     MediaPlayer1 = players.Create();
     playback_ = std::make_unique<PlaybackController>(*MediaPlayer1, window, settings_, *this);
     MediaPlayer1->OnNotify = [this](uint64_t ticket) { MediaPlayer1Notify(ticket); };

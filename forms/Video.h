@@ -39,13 +39,11 @@ public:
              QWidget* parent = nullptr);
     ~TMainWin() override;
 
-    // The long-lived windows created after this one.
-    void SetBlackWin(TBlackWin* window) { blackWin_ = window; }
+    // The long-lived dialogs created after this one.
     void SetOptionWin(TOptionWin* window) { optionWin_ = window; }
     void SetAboutBox(TAboutBox* box) { aboutBox_ = box; }
 
     PlayerSettings& Settings() { return settings_; }
-    SettingsStore& Store() { return store_; }
 
     // Reports
     void ShowError(int32_t code) override;
@@ -67,8 +65,6 @@ public:
     void ReleasePlayback();
 
 signals:
-    // A file source (command line, drop) asks for a movie; MoviePlay follows at once.
-    void movieRequested(const QString& fileName);
     // The window has been closed, by any means: the program ends.
     void closed();
 
@@ -103,7 +99,6 @@ private:
     bool cursorShown_ = true;
     bool formShown_ = false;
 
-    TBlackWin* blackWin_ = nullptr;
     std::unique_ptr<MediaPlayer> MediaPlayer1;
     std::unique_ptr<PlaybackController> playback_;
     TOptionWin* optionWin_ = nullptr;

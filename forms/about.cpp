@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QShowEvent>
 
+#include "forms/CentreOnScreen.h"
 #include "forms/Fonts.h"
-#include "forms/Placement.h"
 
 namespace selbrin {
 

@@ -1,13 +1,12 @@
 #include "forms/option.h"
 
 #include <QCheckBox>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
-#include <QWindow>
 
+#include "forms/CentreOnScreen.h"
+#include "forms/Fonts.h"
 #include "forms/MessageBoxes.h"
 #include "forms/NumberEdit.h"
 
@@ -61,9 +60,7 @@ TOptionWin::TOptionWin(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(317, 219);
-    QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
-    font.setPixelSize(12);
-    setFont(font);
+    setFont(UiFont(12));
 
     WinShowX = Field(this, "WinShowX", 112, 8);
     WinShowY = Field(this, "WinShowY", 112, 32);
@@ -148,37 +145,27 @@ void TOptionWin::WriteChecks(const OptionChecks& c) {
     Play32bits->setChecked(c.Play32bits);
 }
 
-void TOptionWin::CentreOnScreen() {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen) return;
-    // The frame is known once the window has been on the screen; until then the client area is
-    // what gets centred.
-    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-    QRect outer(QPoint(), size().grownBy(frame));
-    outer.moveCenter(screen->geometry().center());
-    setGeometry(outer.marginsRemoved(frame));
-}
-
 void TOptionWin::Run(PlayerSettings& settings, SettingsStore& store) {
     // What the dialog showed tells the values the user changed from those left alone.
     const PlayerSettings shown = settings;
     WriteFields(FieldTextsFrom(settings));
     WriteChecks(ChecksFrom(settings));
     for (;;) {
-        CentreOnScreen();
+        CentreOnScreen(*this);
         if (exec() != QDialog::Accepted) return;  // Cancel or the close box: nothing changes
         const OptionFieldTexts read = ReadFields();
+        const OptionChecks checks = ReadChecks();
         OptionFieldTexts checked = read;
-        const bool corrected = ValidateOptions(checked);
+        const bool showAgain = ShowAgainAfterCut(checked, checks);
         if (checked.MovSizeX != read.MovSizeX) MovSizeX->setText(QString::fromStdString(checked.MovSizeX));
         if (checked.MovSizeY != read.MovSizeY) MovSizeY->setText(QString::fromStdString(checked.MovSizeY));
-        if (corrected && !AutoFlag->isChecked()) {
+        if (showAgain) {
             // Shown while the dialog is closed; then the dialog comes up again with the corrected
             // sizes and the user's other edits as they were.
             ShowSimpleMessage(QStringLiteral("Movie領域がWindowからはみでています。"), parentWidget());
             continue;
         }
-        AcceptOptions(ReadFields(), ReadChecks(), settings);
+        AcceptOptions(ReadFields(), checks, settings);
         store.SaveOptions(settings, shown);
         return;
     }

@@ -41,7 +41,6 @@ private:
     void WriteFields(const OptionFieldTexts& fields);
     OptionChecks ReadChecks() const;
     void WriteChecks(const OptionChecks& checks);
-    void CentreOnScreen();
 
     QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8;
     NumberEdit *WinShowX, *WinShowY, *WinSizeX, *WinSizeY, *MovShowX, *MovShowY, *MovSizeX, *MovSizeY;

@@ -147,6 +147,35 @@ TEST(OptionFields, ValidateOptionsSaturatesExtremeLimits) {
     }
 }
 
+// OK brings the dialog up again only for a cut under manual placement; the cut itself is made
+// under either placement, the other boxes play no part.
+TEST(OptionFields, ShowAgainOnlyForACutUnderManualPlacement) {
+    struct Case {
+        const char* name;
+        OptionFieldTexts in;
+        bool autoFlag;
+        bool showAgain;
+        const char* movSizeX;
+    };
+    const Case cases[] = {
+        {"cut, manual", Fields("640 ", "480 ", "100 ", "0   ", "640 ", "480 "), false, true, "540 "},
+        {"cut, automatic", Fields("640 ", "480 ", "100 ", "0   ", "640 ", "480 "), true, false, "540 "},
+        {"fits, manual", Fields("640 ", "480 ", "0   ", "0   ", "640 ", "480 "), false, false, "640 "},
+        {"fits, automatic", Fields("640 ", "480 ", "0   ", "0   ", "640 ", "480 "), true, false, "640 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OptionChecks checks;
+        checks.AutoFlag = c.autoFlag;
+        checks.KeyWaitFlag = checks.AfterKeyFlag = checks.DirectDrawUse = checks.Play32bits = true;
+        OptionFieldTexts f = c.in;
+        EXPECT_EQ(ShowAgainAfterCut(f, checks), c.showAgain);
+        EXPECT_EQ(f.MovSizeX, c.movSizeX);
+        // Shown again with the cut sizes, the next OK goes through.
+        EXPECT_FALSE(ShowAgainAfterCut(f, checks));
+    }
+}
+
 TEST(OptionFields, AcceptUsesTheSavingFallbacks) {
     PlayerSettings s;
     s.ErrorFlag = 0x15;

@@ -26,32 +26,17 @@
 #include "core/support/FakeMediaPlayer.h"
 #include "forms/Video.h"
 #include "forms/b_window.h"
+#include "forms/support/FakePlayers.h"
 #include "forms/support/ModalGuard.h"
 
 namespace selbrin {
 namespace {
 
+using test::FakePlayers;
 using test::WhenModal;
 
 struct NoHelp : HelpService {
     void ShowContents(const std::string&) override {}
-};
-
-// Hands out fake players that know the movies added here.
-class FakePlayers : public MediaPlayerFactory {
-public:
-    explicit FakePlayers(test::CallLog& log) : log_(log) {}
-    std::unique_ptr<MediaPlayer> Create() override {
-        auto player = std::make_unique<test::FakeMediaPlayer>(log_);
-        for (const std::string& name : movies) player->AddMovie(name, 320, 240);
-        last = player.get();
-        return player;
-    }
-    std::vector<std::string> movies;
-    test::FakeMediaPlayer* last = nullptr;
-
-private:
-    test::CallLog& log_;
 };
 
 bool Contains(const std::vector<std::string>& calls, const std::string& call) {
@@ -100,7 +85,6 @@ protected:
     void Start(std::optional<std::string> argument = std::nullopt) {
         main.emplace(store, help, std::move(argument));
         black.emplace();
-        main->SetBlackWin(&*black);
         main->AttachPlayback(players, *black);
         player = players.last;
         main->move(700, 0);

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QUrl>
 #include <QWindow>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,11 +21,16 @@
 #include "forms/App.h"
 #include "forms/Video.h"
 #include "forms/about.h"
+#include "forms/b_window.h"
+#include "forms/support/FakePlayers.h"
 #include "forms/support/ModalGuard.h"
 #include "forms/support/QtPrint.h"
 
 using namespace selbrin;
 using selbrin::testing::FakeKeyBackendFactory;
+using selbrin::test::CallLog;
+using selbrin::test::FakePlayers;
+using selbrin::test::MoviesPlayed;
 using selbrin::test::WhenModal;
 
 namespace {
@@ -40,6 +46,38 @@ QStringList VisibleCaptions(const QWidget* owner) {
         if (action->isVisible()) captions << action->text();
     return captions;
 }
+
+// The output window and fake players wired to the main window as at start-up: the movies a
+// file source plays show in the players' log.
+struct Playback {
+    Playback(TMainWin& win, std::vector<std::string> movies) : win_(win) {
+        players.movies = std::move(movies);
+        win.AttachPlayback(players, black);
+    }
+    ~Playback() { win_.ReleasePlayback(); }  // the player goes before the output window
+
+    CallLog log;
+    FakePlayers players{log};
+    TBlackWin black;
+
+private:
+    TMainWin& win_;
+};
+
+// Runs a function whenever a widget receives its show event.
+class OnShow : public QObject {
+public:
+    OnShow(QWidget& widget, std::function<void()> shown) : shown_(std::move(shown)) {
+        widget.installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show) shown_();
+        return false;
+    }
+
+private:
+    std::function<void()> shown_;
+};
 
 QAction* Item(QWidget& win, const char* name) {
     for (QAction* action : win.findChildren<QAction*>())
@@ -181,30 +219,28 @@ TEST(MainWindow, SettingsLoadFailureEndsTheConstruction) {
     for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(w->isVisible()) << w->metaObject()->className();
 }
 
-TEST(MainWindow, FirstShowPostsTheCommandLineMovie) {
+TEST(MainWindow, FirstShowPlaysTheCommandLineMovie) {
     FakeKeyBackendFactory store;
     RecordingHelp help;
     TAboutBox about;
     TMainWin win(store, help, std::string("/tmp/a movie.avi"));
     win.SetAboutBox(&about);
-    QStringList requests;
+    Playback playback(win, {"/tmp/a movie.avi"});
     bool onScreenWhenPlayed = false;
-    QObject::connect(&win, &TMainWin::movieRequested, [&](const QString& name) {
-        requests << name;
-        onScreenWhenPlayed = win.windowHandle() && win.windowHandle()->isVisible();
-    });
+    OnShow outputShown(playback.black,
+                       [&] { onScreenWhenPlayed = win.windowHandle() && win.windowHandle()->isVisible(); });
     win.show();
-    EXPECT_TRUE(requests.isEmpty()) << "never played inside the show";
+    EXPECT_TRUE(playback.log.calls.empty()) << "never played inside the show";
     EXPECT_TRUE(win.acceptDrops());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !requests.isEmpty(); }, 1000));
-    EXPECT_EQ(requests, QStringList{"/tmp/a movie.avi"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !playback.log.calls.empty(); }, 1000));
+    EXPECT_EQ(MoviesPlayed(playback.log), std::vector<std::string>{"/tmp/a movie.avi"});
     EXPECT_TRUE(onScreenWhenPlayed);
     EXPECT_FALSE(about.isVisible());
     // A later show (after a hide) is not a first show.
     win.hide();
     win.show();
     QTest::qWait(50);
-    EXPECT_EQ(requests.size(), 1);
+    EXPECT_EQ(MoviesPlayed(playback.log).size(), 1u);
 }
 
 TEST(MainWindow, FirstShowWithoutMovieShowsTheAboutBoxBeforeTheWindow) {
@@ -213,7 +249,7 @@ TEST(MainWindow, FirstShowWithoutMovieShowsTheAboutBoxBeforeTheWindow) {
     TAboutBox about;
     TMainWin win(store, help);
     win.SetAboutBox(&about);
-    QSignalSpy requests(&win, &TMainWin::movieRequested);
+    Playback playback(win, {});
     bool aboutCameUp = false;
     bool mainOnScreenMeanwhile = true;
     WhenModal([&](QWidget* w) {
@@ -227,15 +263,14 @@ TEST(MainWindow, FirstShowWithoutMovieShowsTheAboutBoxBeforeTheWindow) {
     EXPECT_TRUE(win.windowHandle()->isVisible());
     EXPECT_TRUE(win.acceptDrops());
     QTest::qWait(50);
-    EXPECT_EQ(requests.count(), 0);
+    EXPECT_TRUE(playback.log.calls.empty());
 }
 
 TEST(MainWindow, DropPlaysTheFirstLocalFile) {
     FakeKeyBackendFactory store;
     RecordingHelp help;
     TMainWin win(store, help, std::nullopt);  // no About box: the first show brings up nothing
-    QStringList requests;
-    QObject::connect(&win, &TMainWin::movieRequested, [&](const QString& name) { requests << name; });
+    Playback playback(win, {"/tmp/early.avi", "/tmp/first movie.mpg", "/tmp/local.mov"});
     {
         QMimeData data;
         data.setUrls({QUrl("file:///tmp/early.avi")});
@@ -247,16 +282,16 @@ TEST(MainWindow, DropPlaysTheFirstLocalFile) {
     const struct {
         QList<QUrl> urls;
         bool accepted;
-        QString played;
+        std::string played;
     } table[] = {
         {{QUrl("file:///tmp/first movie.mpg"), QUrl("file:///tmp/second.avi")}, true, "/tmp/first movie.mpg"},
         {{QUrl("https://example.org/x.avi"), QUrl("file:///tmp/local.mov")}, true, "/tmp/local.mov"},
-        {{QUrl("https://example.org/x.avi")}, false, QString()},
-        {{}, false, QString()},
+        {{QUrl("https://example.org/x.avi")}, false, ""},
+        {{}, false, ""},
     };
     for (const auto& row : table) {
-        SCOPED_TRACE(row.played.toStdString());
-        requests.clear();
+        SCOPED_TRACE(row.played);
+        playback.log.Clear();
         QMimeData data;
         data.setUrls(row.urls);
         QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -264,9 +299,10 @@ TEST(MainWindow, DropPlaysTheFirstLocalFile) {
         EXPECT_EQ(enter.isAccepted(), row.accepted);
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&win, &drop);
-        EXPECT_TRUE(requests.isEmpty()) << "the drop source is answered before the movie plays";
+        EXPECT_TRUE(playback.log.calls.empty()) << "the drop source is answered before the movie plays";
         QTest::qWait(20);
-        EXPECT_EQ(requests, row.played.isEmpty() ? QStringList{} : QStringList{row.played});
+        EXPECT_EQ(MoviesPlayed(playback.log),
+                  row.played.empty() ? std::vector<std::string>{} : std::vector<std::string>{row.played});
     }
 }
 
