@@ -36,16 +36,32 @@ ABOVE = (300, 200, 300, 200, "0000ff")  # another program's window kept above ot
 OTHER = (800, 600, 300, 200, "ffff00")  # another program's window with the focus
 
 
-def ring_pixels(image, rect, area):
-    """The pixels of image (a screenshot of area) in a ring of RING pixels around rect."""
+def ring_points(rect, area):
+    """The screen points of a ring of RING pixels around rect, inside area."""
     ax, ay, aw, ah = area
     x, y, w, h = rect
-    out = []
-    for py in range(max(ay, y - RING), min(ay + ah, y + h + RING)):
-        for px in range(max(ax, x - RING), min(ax + aw, x + w + RING)):
-            if not (x <= px < x + w and y <= py < y + h):
-                out.append(image.pixel(px - ax, py - ay))
-    return out
+    return [(px, py) for py in range(max(ay, y - RING), min(ay + ah, y + h + RING))
+            for px in range(max(ax, x - RING), min(ax + aw, x + w + RING))
+            if not (x <= px < x + w and y <= py < y + h)]
+
+
+def ring_pixels(image, rect, area):
+    """The pixels of image (a screenshot of area) in a ring of RING pixels around rect."""
+    return [image.pixel(px - area[0], py - area[1]) for px, py in ring_points(rect, area)]
+
+
+def inside(point, rect):
+    x, y, w, h = rect
+    return x <= point[0] < x + w and y <= point[1] < y + h
+
+
+def framed_rect(s, wid):
+    """The window's rectangle on the screen with the frame its window manager gave it."""
+    x, y, w, h = s.geometry(wid).rect
+    out = s.run("xprop", "-id", str(wid), "_NET_FRAME_EXTENTS", check=False)
+    extents = [int(v) for v in re.findall(r"\d+", out.split("=", 1)[1])] if "=" in out else []
+    left, right, top, bottom = extents if len(extents) == 4 else (0, 0, 0, 0)
+    return (x - left, y - top, w + left + right, h + top + bottom)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -299,8 +315,11 @@ class DesktopTest(PlaybackCase):
             before = before.crop(area)
             image = s.screenshot(area)
             # (A compositor may redraw its background a level or two off; a shadow is far darker.)
-            changed = [(a, b) for a, b in zip(ring_pixels(image, WINDOW, area), ring_pixels(before, WINDOW, area))
-                       if max(abs(x - y) for x, y in zip(a, b)) > 8]
+            # Our own main window, centred on the screen, may reach into the ring with its frame.
+            ours = framed_rect(s, main)
+            changed = [(a, b) for a, b, at in zip(ring_pixels(image, WINDOW, area), ring_pixels(before, WINDOW, area),
+                                                  ring_points(WINDOW, area))
+                       if max(abs(x - y) for x, y in zip(a, b)) > 8 and not inside(at, ours)]
             self.assertEqual(changed[:5], [], f"around the window, {len(changed)} pixels changed: a frame or shadow")
         # (Else nothing here tells: the X stacking order is not what mutter shows; it keeps windows
         # that bypass the window manager in a layer above panels and every other window.)
