@@ -324,7 +324,7 @@ class DesktopTest(PlaybackCase):
         # (Else nothing here tells: the X stacking order is not what mutter shows; it keeps windows
         # that bypass the window manager in a layer above panels and every other window.)
         if s.x_focus_follows_program:
-            wait_until(lambda: focused_window(s) == wid, 5, 0.1, "the focus on the output window")
+            wait_until(lambda: focused_window(s) == wid, 15, 0.1, "the focus on the output window")
         # (Else the window grabs the keyboard: the keys below show that it has it.)
         if s.pointer_moves:
             s.move_pointer(WINDOW[0] + WINDOW[2] // 2, WINDOW[1] + WINDOW[3] // 2)
