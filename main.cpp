@@ -21,8 +21,8 @@
 #include "forms/option.h"
 #include "core/DisplayMode.h"
 #include "platform/HelpViewer.h"
-#include "platform/ModeGuard.h"
-#include "platform/ModeSwitchRecordFile.h"
+#include "platform/DisplayModeGuard.h"
+#include "platform/DisplayModeRecordFile.h"
 #include "platform/TerminationSignals.h"
 #include "platform/XServer.h"
 #include "platform/XrandrDisplayService.h"
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     using namespace selbrin;
     // The screen-mode guard is this same binary started with a hidden argument: it must not
     // bring up the application at all.
-    if (auto guardExit = RunModeGuardIfRequested(argc, argv)) return *guardExit;
+    if (auto guardExit = RunDisplayModeGuardIfRequested(argc, argv)) return *guardExit;
 
     const CommandLine commandLine = ParseCommandLine(argc, argv);
     if (commandLine.action != CommandLine::Action::Run) {
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
         XrandrDisplayServiceFactory displayServices(QGuiApplication::platformName() == QLatin1String("xcb"));
         DisplayMode displayMode(mainWin.Settings(), mainWin, displayServices,
                                 [&blackWin] { return NativeWindowId(blackWin.winId()); });
-        blackWin.SetScreenModeHooks(&displayMode);
+        blackWin.SetDisplayModeHooks(&displayMode);
         blackWin.SetScreenSaverControl(&screenSaver);
         mainWin.AttachPlayback(players, blackWin);
         TOptionWin optionWin;

@@ -5,14 +5,14 @@
 #include "core/DisplayService.h"
 #include "core/PlayerSettings.h"
 #include "core/Reports.h"
-#include "core/ScreenModeHooks.h"
+#include "core/DisplayModeHooks.h"
 
 namespace selbrin {
 
 // Switches the screen to the output window's size while that window is up, for the two
 // television sizes only, at the preferred colour depth with a fallback to the other one.
 // Reads the settings at the moment of each show; reports failures as errors 1 and 2.
-class DisplayMode final : public ScreenModeHooks {
+class DisplayMode final : public DisplayModeHooks {
 public:
     static constexpr const char* kNo32BitNotice = "32bits colorで再生できません\n24bits colorで再生します";
 

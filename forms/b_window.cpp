@@ -81,7 +81,7 @@ void TBlackWin::SetPlaybackStep(std::function<void()> advancePlayback) {
     advancePlayback_ = std::move(advancePlayback);
 }
 
-void TBlackWin::SetScreenModeHooks(ScreenModeHooks* hooks) { screenModeHooks_ = hooks; }
+void TBlackWin::SetDisplayModeHooks(DisplayModeHooks* hooks) { screenModeHooks_ = hooks; }
 
 void TBlackWin::SetScreenSaverControl(ScreenSaverControl* screenSaver) { screenSaver_ = screenSaver; }
 

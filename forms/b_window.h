@@ -5,7 +5,7 @@
 
 #include "core/OutputWindow.h"
 #include "core/ScreenSaverControl.h"
-#include "core/ScreenModeHooks.h"
+#include "core/DisplayModeHooks.h"
 #include "platform/QtVideoSurface.h"
 
 class QKeyEvent;
@@ -24,7 +24,7 @@ public:
     // What the window calls outside itself. Each may be left unset.
     void SetCursorControl(std::function<void(bool show)> setCursorShown);
     void SetPlaybackStep(std::function<void()> advancePlayback);
-    void SetScreenModeHooks(ScreenModeHooks* hooks);
+    void SetDisplayModeHooks(DisplayModeHooks* hooks);
     void SetScreenSaverControl(ScreenSaverControl* screenSaver);
 
     QWidget* Panel1() const { return panel1_; }
@@ -60,7 +60,7 @@ private:
     QtVideoSurface surface_;
     std::function<void(bool)> setCursorShown_;
     std::function<void()> advancePlayback_;
-    ScreenModeHooks* screenModeHooks_ = nullptr;
+    DisplayModeHooks* screenModeHooks_ = nullptr;
     ScreenSaverControl* screenSaver_ = nullptr;
     QPointer<QWidget> focusBefore_;  // the window of ours that had the focus before the show
 };

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/ModeSwitchRecord.h"
+#include "platform/DisplayModeRecord.h"
 
 struct _XDisplay;
 

@@ -9,8 +9,8 @@
 
 #include <optional>
 
-#include "platform/ModeGuard.h"
-#include "platform/ModeSwitchRecordFile.h"
+#include "platform/DisplayModeGuard.h"
+#include "platform/DisplayModeRecordFile.h"
 #include "platform/XErrorTrap.h"
 #include "platform/XrandrConnection.h"
 #include "platform/XrandrModeChange.h"
@@ -21,9 +21,9 @@ namespace {
 
 // A switch in force, with what stands ready to undo it.
 struct ActiveSwitch {
-    ModeSwitchRecord record;
+    DisplayModeRecord record;
     std::string recordPath;
-    std::unique_ptr<ModeGuard> guard;
+    std::unique_ptr<DisplayModeGuard> guard;
 };
 
 class XrandrDisplayService final : public DisplayService {
@@ -58,7 +58,7 @@ public:
         const std::optional<Point> origin = WindowOrigin();
         if (!origin) return DisplayResult::Failed("the output window went away");
         std::string why;
-        std::optional<PlannedModeSwitch> plan = PlanModeSwitch(*connection_, origin->x, origin->y, width, height, &why);
+        std::optional<PlannedDisplayMode> plan = PlanDisplayMode(*connection_, origin->x, origin->y, width, height, &why);
         if (!plan) return DisplayResult::Failed(why);
         if (plan->alreadyShown) return DisplayResult::Ok();
 
@@ -67,12 +67,12 @@ public:
         active->record = plan->record;
         active->record.pid = getpid();
         active->record.pidStart = ProcessStartTime(active->record.pid);
-        active->recordPath = ModeSwitchRecordPath(active->record.pid);
-        if (!WriteModeSwitchRecord(active->recordPath, active->record)) active->recordPath.clear();
-        active->guard = ModeGuard::Start(active->record, active->recordPath, nullptr);
+        active->recordPath = DisplayModeRecordPath(active->record.pid);
+        if (!WriteDisplayModeRecord(active->recordPath, active->record)) active->recordPath.clear();
+        active->guard = DisplayModeGuard::Start(active->record, active->recordPath, nullptr);
 
         plan->record = active->record;
-        DisplayResult result = ApplyModeSwitch(*connection_, *plan);
+        DisplayResult result = ApplyDisplayMode(*connection_, *plan);
         if (!result) {
             Disarm(*active);
             return result;
@@ -117,13 +117,13 @@ private:
 
     void PutBack() {
         if (!active_) return;
-        (void)RestoreModeSwitch(*connection_, active_->record, nullptr);
+        (void)RestoreDisplayMode(*connection_, active_->record, nullptr);
         Disarm(*active_);
         active_.reset();
     }
 
     static void Disarm(ActiveSwitch& active) {
-        RemoveModeSwitchRecord(active.recordPath);
+        RemoveDisplayModeRecord(active.recordPath);
         if (active.guard) active.guard->Dismiss();
     }
 

@@ -151,9 +151,9 @@ DisplayResult ChangeCrtc(XrandrConnection& c, XRRScreenResources* res, const Crt
 
 }  // namespace
 
-std::optional<PlannedModeSwitch> PlanModeSwitch(XrandrConnection& c, int32_t x, int32_t y, int32_t width,
+std::optional<PlannedDisplayMode> PlanDisplayMode(XrandrConnection& c, int32_t x, int32_t y, int32_t width,
                                                 int32_t height, std::string* why) {
-    auto fail = [why](const char* text) -> std::optional<PlannedModeSwitch> {
+    auto fail = [why](const char* text) -> std::optional<PlannedDisplayMode> {
         if (why) *why = text;
         return std::nullopt;
     };
@@ -206,7 +206,7 @@ std::optional<PlannedModeSwitch> PlanModeSwitch(XrandrConnection& c, int32_t x, 
     }
     if (!best) return fail("the monitor has no mode of that size");
 
-    PlannedModeSwitch plan;
+    PlannedDisplayMode plan;
     plan.record.display = c.Name();
     plan.record.saved = saved;
     plan.record.savedScreen = screen;
@@ -226,14 +226,14 @@ std::optional<PlannedModeSwitch> PlanModeSwitch(XrandrConnection& c, int32_t x, 
     return plan;
 }
 
-DisplayResult ApplyModeSwitch(XrandrConnection& c, const PlannedModeSwitch& plan) {
+DisplayResult ApplyDisplayMode(XrandrConnection& c, const PlannedDisplayMode& plan) {
     if (plan.alreadyShown) return DisplayResult::Ok();
     Resources res = CurrentResources(c);
     if (!res || !Has(res.get(), plan.record.saved.crtc)) return DisplayResult::Failed("the monitor went away");
     return ChangeCrtc(c, res.get(), plan.record.saved, c.CurrentScreen(), plan.record.Switched(), plan.targetScreen);
 }
 
-RestoreOutcome RestoreModeSwitch(XrandrConnection& c, const ModeSwitchRecord& record, std::string* why) {
+RestoreOutcome RestoreDisplayMode(XrandrConnection& c, const DisplayModeRecord& record, std::string* why) {
     const ScreenSize screen = c.CurrentScreen();
     Resources res = CurrentResources(c);
     if (!res) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ScreenModeHooks.h"
+#include "core/DisplayModeHooks.h"
 #include "core/ScreenSaverControl.h"
 #include "core/support/CallLog.h"
 #include "forms/b_window.h"
@@ -25,7 +25,7 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
-class LoggingHooks : public ScreenModeHooks {
+class LoggingHooks : public DisplayModeHooks {
 public:
     explicit LoggingHooks(test::CallLog& log) : log_(log) {}
     void SwitchDisplayMode() override { log_.Add("SwitchDisplayMode"); }
@@ -53,7 +53,7 @@ protected:
     BlackWinTest() {
         win.SetCursorControl([this](bool show) { log.Add(show ? "ShowCursor" : "HideCursor"); });
         win.SetPlaybackStep([this] { ++steps; });
-        win.SetScreenModeHooks(&hooks);
+        win.SetDisplayModeHooks(&hooks);
         win.SetScreenSaverControl(&screenSaver);
         win.Place(0, 0, 640, 480);
         other.setGeometry(700, 0, 200, 100);
@@ -142,7 +142,7 @@ TEST_F(BlackWinTest, HidingGivesTheFocusBackToTheWindowThatHadIt) {
 }
 
 TEST_F(BlackWinTest, ShowAndHideWithoutHooksStillDriveTheCursor) {
-    win.SetScreenModeHooks(nullptr);
+    win.SetDisplayModeHooks(nullptr);
     win.SetScreenSaverControl(nullptr);
     win.ShowAndBringToFront();
     win.Hide();

@@ -6,7 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/ModeSwitchRecord.h"
+#include "platform/DisplayModeRecord.h"
 
 namespace {
 

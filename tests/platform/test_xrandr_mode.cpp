@@ -28,9 +28,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ModeGuard.h"
-#include "platform/ModeSwitchRecord.h"
-#include "platform/ModeSwitchRecordFile.h"
+#include "platform/DisplayModeGuard.h"
+#include "platform/DisplayModeRecord.h"
+#include "platform/DisplayModeRecordFile.h"
 #include "platform/XrandrConnection.h"
 #include "platform/XrandrDisplayService.h"
 
@@ -475,15 +475,15 @@ TEST_F(XrandrModeTest, TheNextStartPutsTheModeBackWhenProgramAndGuardDiedTogethe
 }
 
 TEST_F(XrandrModeTest, AGuardStartedByHandDoesNothing) {
-    std::string flag = kModeGuardArgument, text = "x", path = "";
+    std::string flag = kDisplayModeGuardArgument, text = "x", path = "";
     char* args[] = {flag.data(), flag.data(), text.data(), path.data(), nullptr};
-    EXPECT_EQ(RunModeGuardIfRequested(4, args), 2);
+    EXPECT_EQ(RunDisplayModeGuardIfRequested(4, args), 2);
     char* plain[] = {flag.data(), text.data(), nullptr};
-    EXPECT_EQ(RunModeGuardIfRequested(2, plain), std::nullopt);
+    EXPECT_EQ(RunDisplayModeGuardIfRequested(2, plain), std::nullopt);
 }
 
-TEST(ModeSwitchRecord, ReadsBackWhatItWroteAndNothingMalformed) {
-    ModeSwitchRecord r;
+TEST(DisplayModeRecord, ReadsBackWhatItWroteAndNothingMalformed) {
+    DisplayModeRecord r;
     r.display = ":7";
     r.pid = 4242;
     r.pidStart = 123456789;
@@ -493,7 +493,7 @@ TEST(ModeSwitchRecord, ReadsBackWhatItWroteAndNothingMalformed) {
     r.switchedWidth = 640;
     r.switchedHeight = 480;
     const std::string text = ToText(r);
-    EXPECT_EQ(ModeSwitchRecordFromText(text), r);
+    EXPECT_EQ(DisplayModeRecordFromText(text), r);
 
     auto replaced = [&](const std::string& from, const std::string& to) {
         std::string t = text;
@@ -516,7 +516,7 @@ TEST(ModeSwitchRecord, ReadsBackWhatItWroteAndNothingMalformed) {
              text + "pid 1\n",                                            // a field twice
              std::string(5000, 'x'),
          }) {
-        EXPECT_EQ(ModeSwitchRecordFromText(bad), std::nullopt) << bad;
+        EXPECT_EQ(DisplayModeRecordFromText(bad), std::nullopt) << bad;
     }
 }
 
@@ -750,7 +750,7 @@ TEST(XWayland, ThereIsNoServiceBecauseTheCompositorOwnsTheModes) {
 }  // namespace selbrin
 
 int main(int argc, char** argv) {
-    if (auto guard = selbrin::RunModeGuardIfRequested(argc, argv)) return *guard;
+    if (auto guard = selbrin::RunDisplayModeGuardIfRequested(argc, argv)) return *guard;
     if (argc == 4 && std::strcmp(argv[1], selbrin::kChildArgument) == 0)
         return selbrin::SwitchAndWait(std::atoi(argv[2]), std::atoi(argv[3]));
     ::testing::InitGoogleTest(&argc, argv);

@@ -29,7 +29,7 @@ struct ScreenSize {
 
 // Everything needed to undo one mode switch, by this process or by another one after it died:
 // what the CRTC and the screen were, and which mode we put on the CRTC.
-struct ModeSwitchRecord {
+struct DisplayModeRecord {
     std::string display;     // the X display name, as the switching process opened it
     int64_t pid = 0;         // the switching process
     uint64_t pidStart = 0;   // its start time in clock ticks after boot, to tell a reused pid
@@ -38,7 +38,7 @@ struct ModeSwitchRecord {
     uint32_t switchedMode = 0;
     int32_t switchedWidth = 0;
     int32_t switchedHeight = 0;
-    friend bool operator==(const ModeSwitchRecord&, const ModeSwitchRecord&) = default;
+    friend bool operator==(const DisplayModeRecord&, const DisplayModeRecord&) = default;
 
     // The switch as it stands on the CRTC while nobody else has touched it.
     CrtcSetting Switched() const {
@@ -49,9 +49,9 @@ struct ModeSwitchRecord {
 };
 
 // A line-per-field text form, for the record file and for the guard process.
-std::string ToText(const ModeSwitchRecord& record);
+std::string ToText(const DisplayModeRecord& record);
 // Nothing when the text is not a complete, well-formed record.
-std::optional<ModeSwitchRecord> ModeSwitchRecordFromText(std::string_view text);
+std::optional<DisplayModeRecord> DisplayModeRecordFromText(std::string_view text);
 
 // This process's start time in clock ticks after boot (0 when unknown); with the pid it names
 // one process for good.

@@ -1,4 +1,4 @@
-#include "platform/ModeGuard.h"
+#include "platform/DisplayModeGuard.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/ModeSwitchRecordFile.h"
+#include "platform/DisplayModeRecordFile.h"
 #include "platform/XrandrConnection.h"
 #include "platform/XrandrModeChange.h"
 
@@ -44,16 +44,16 @@ void Reap(pid_t pid) {
     if (waitpid(pid, nullptr, WNOHANG) == 0) GuardsToReap().push_back(pid);
 }
 
-int PutBack(const ModeSwitchRecord& record, const std::string& recordPath) {
+int PutBack(const DisplayModeRecord& record, const std::string& recordPath) {
     auto connection = XrandrConnection::Open(record.display.c_str(), nullptr);
     if (!connection) return 1;  // the display is gone: the record stays for a later start
-    const RestoreOutcome outcome = RestoreModeSwitch(*connection, record, nullptr);
+    const RestoreOutcome outcome = RestoreDisplayMode(*connection, record, nullptr);
     if (outcome == RestoreOutcome::Failed) return 1;
-    RemoveModeSwitchRecord(recordPath);
+    RemoveDisplayModeRecord(recordPath);
     return 0;
 }
 
-int RunGuard(const ModeSwitchRecord& record, const std::string& recordPath) {
+int RunGuard(const DisplayModeRecord& record, const std::string& recordPath) {
     // Asked to end (a shutdown, say): put the mode back first, as if the program had gone.
     sigset_t ending;
     sigemptyset(&ending);
@@ -86,20 +86,20 @@ int RunGuard(const ModeSwitchRecord& record, const std::string& recordPath) {
 
 }  // namespace
 
-std::optional<int> RunModeGuardIfRequested(int argc, char** argv) {
-    if (argc < 2 || std::strcmp(argv[1], kModeGuardArgument) != 0) return std::nullopt;
+std::optional<int> RunDisplayModeGuardIfRequested(int argc, char** argv) {
+    if (argc < 2 || std::strcmp(argv[1], kDisplayModeGuardArgument) != 0) return std::nullopt;
     // Only a guard started by the program has the socket and a record; a hand-made start does nothing.
     struct stat st {};
     if (argc != 4 || fstat(kGuardSocket, &st) != 0 || !S_ISSOCK(st.st_mode)) return 2;
-    const std::optional<ModeSwitchRecord> record = ModeSwitchRecordFromText(argv[2]);
+    const std::optional<DisplayModeRecord> record = DisplayModeRecordFromText(argv[2]);
     if (!record) return 2;
     return RunGuard(*record, argv[3]);
 }
 
-std::unique_ptr<ModeGuard> ModeGuard::Start(const ModeSwitchRecord& record, const std::string& recordPath,
+std::unique_ptr<DisplayModeGuard> DisplayModeGuard::Start(const DisplayModeRecord& record, const std::string& recordPath,
                                             std::string* why) {
     ReapFinishedGuards();
-    auto fail = [why](const char* what) -> std::unique_ptr<ModeGuard> {
+    auto fail = [why](const char* what) -> std::unique_ptr<DisplayModeGuard> {
         if (why) *why = std::string(what) + ": " + std::strerror(errno);
         return nullptr;
     };
@@ -137,7 +137,7 @@ std::unique_ptr<ModeGuard> ModeGuard::Start(const ModeSwitchRecord& record, cons
     std::string text = ToText(record);
     std::string path = recordPath;
     std::string name = "selbrin-display-mode-guard";
-    std::string flag = kModeGuardArgument;
+    std::string flag = kDisplayModeGuardArgument;
     char* args[] = {name.data(), flag.data(), text.data(), path.data(), nullptr};
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, args, environ);
@@ -149,10 +149,10 @@ std::unique_ptr<ModeGuard> ModeGuard::Start(const ModeSwitchRecord& record, cons
         errno = spawned;
         return fail("the guard did not start");
     }
-    return std::unique_ptr<ModeGuard>(new ModeGuard(pid, pair[0]));
+    return std::unique_ptr<DisplayModeGuard>(new DisplayModeGuard(pid, pair[0]));
 }
 
-void ModeGuard::Dismiss() {
+void DisplayModeGuard::Dismiss() {
     if (socket_ < 0) return;
     const char word = kDismissed;
     // The guard may be gone already; that must not cost us a SIGPIPE.
@@ -164,6 +164,6 @@ void ModeGuard::Dismiss() {
     Reap(pid_);
 }
 
-ModeGuard::~ModeGuard() { Dismiss(); }
+DisplayModeGuard::~DisplayModeGuard() { Dismiss(); }
 
 }  // namespace selbrin

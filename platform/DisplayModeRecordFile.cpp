@@ -1,4 +1,4 @@
-#include "platform/ModeSwitchRecordFile.h"
+#include "platform/DisplayModeRecordFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -63,7 +63,7 @@ std::optional<std::string> ReadSmallFile(const std::string& path) {
     return text;
 }
 
-bool StillRunning(const ModeSwitchRecord& record) {
+bool StillRunning(const DisplayModeRecord& record) {
     if (record.pid == getpid()) return false;  // an earlier process of the same number: not us
     if (kill(pid_t(record.pid), 0) != 0 && errno != EPERM) return false;
     if (ProcessHasEnded(record.pid)) return false;
@@ -73,13 +73,13 @@ bool StillRunning(const ModeSwitchRecord& record) {
 
 }  // namespace
 
-std::string ModeSwitchRecordPath(int64_t pid) {
+std::string DisplayModeRecordPath(int64_t pid) {
     const std::string dir = RuntimeDirectory();
     if (dir.empty()) return {};
     return dir + "/" + std::string(kPrefix) + std::to_string(pid) + std::string(kSuffix);
 }
 
-bool WriteModeSwitchRecord(const std::string& path, const ModeSwitchRecord& record) {
+bool WriteDisplayModeRecord(const std::string& path, const DisplayModeRecord& record) {
     if (path.empty()) return false;
     const std::string temporary = path + ".new";
     unlink(temporary.c_str());
@@ -93,7 +93,7 @@ bool WriteModeSwitchRecord(const std::string& path, const ModeSwitchRecord& reco
     return true;
 }
 
-void RemoveModeSwitchRecord(const std::string& path) {
+void RemoveDisplayModeRecord(const std::string& path) {
     if (!path.empty()) unlink(path.c_str());
 }
 
@@ -114,18 +114,18 @@ int RestoreDisplayModesLeftBehind() {
         const std::string path = dir + "/" + name;
         const std::optional<std::string> text = ReadSmallFile(path);
         if (!text) continue;
-        const std::optional<ModeSwitchRecord> record = ModeSwitchRecordFromText(*text);
+        const std::optional<DisplayModeRecord> record = DisplayModeRecordFromText(*text);
         if (!record) {
-            RemoveModeSwitchRecord(path);  // unreadable: it can never put anything back
+            RemoveDisplayModeRecord(path);  // unreadable: it can never put anything back
             continue;
         }
         if (StillRunning(*record)) continue;
         auto connection = XrandrConnection::Open(record->display.c_str(), nullptr);
         if (!connection) continue;
-        const RestoreOutcome outcome = RestoreModeSwitch(*connection, *record, nullptr);
+        const RestoreOutcome outcome = RestoreDisplayMode(*connection, *record, nullptr);
         if (outcome == RestoreOutcome::Failed) continue;
         if (outcome == RestoreOutcome::Restored) ++restored;
-        RemoveModeSwitchRecord(path);
+        RemoveDisplayModeRecord(path);
     }
     return restored;
 }

@@ -1,4 +1,4 @@
-#include "platform/ModeSwitchRecord.h"
+#include "platform/DisplayModeRecord.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -50,7 +50,7 @@ bool ValidScreen(const ScreenSize& s) {
 
 }  // namespace
 
-std::string ToText(const ModeSwitchRecord& r) {
+std::string ToText(const DisplayModeRecord& r) {
     std::ostringstream out;
     out << kHeader << '\n'
         << "display " << r.display << '\n'
@@ -70,7 +70,7 @@ std::string ToText(const ModeSwitchRecord& r) {
     return out.str();
 }
 
-std::optional<ModeSwitchRecord> ModeSwitchRecordFromText(std::string_view text) {
+std::optional<DisplayModeRecord> DisplayModeRecordFromText(std::string_view text) {
     if (text.size() > kMaxText) return std::nullopt;
     std::map<std::string, std::string, std::less<>> fields;
     bool first = true;
@@ -109,7 +109,7 @@ std::optional<ModeSwitchRecord> ModeSwitchRecordFromText(std::string_view text) 
         return value.has_value();
     };
 
-    ModeSwitchRecord r;
+    DisplayModeRecord r;
     r.display = std::string(fieldText("display"));
     const auto screen = words(fieldText("saved-screen"));
     const auto switched = words(fieldText("switched-mode"));
