@@ -1,13 +1,13 @@
 #include "platform/KeyboardFocus.h"
 
+#include "platform/Xwayland.h"
+
 #include <QGuiApplication>
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
 #include <cstdlib>
-#include <string_view>
 
 #include <X11/Xlib.h>
-#include <X11/extensions/Xrandr.h>
 #include <xcb/xcb.h>
 
 namespace selbrin {
@@ -19,25 +19,9 @@ xcb_connection_t* XConnection() {
     return x11 ? x11->connection() : nullptr;  // Qt's offscreen platform has none
 }
 
-// Newer XWayland servers announce themselves with an extension; every one names its outputs
-// XWAYLAND0, XWAYLAND1, ...
-bool IsXwayland() {
+bool IsXwaylandServer() {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    Display* display = x11 ? x11->display() : nullptr;
-    if (!display) return false;
-    int opcode = 0, firstEvent = 0, firstError = 0;
-    if (XQueryExtension(display, "XWAYLAND", &opcode, &firstEvent, &firstError)) return true;
-    XRRScreenResources* res = XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display));
-    if (!res) return false;
-    bool xwayland = false;
-    for (int i = 0; i < res->noutput && !xwayland; ++i) {
-        if (XRROutputInfo* output = XRRGetOutputInfo(display, res, res->outputs[i])) {
-            xwayland = std::string_view(output->name, size_t(output->nameLen)).starts_with("XWAYLAND");
-            XRRFreeOutputInfo(output);
-        }
-    }
-    XRRFreeScreenResources(res);
-    return xwayland;
+    return x11 && IsXwayland(x11->display());
 }
 
 bool grabbed = false;
@@ -51,7 +35,7 @@ void TakeKeyboardFocus(QWidget& window) {
     // The map request went before this one on the same connection, and a window past the
     // window manager is mapped as soon as it is asked: the server finds it viewable.
     xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, id, XCB_CURRENT_TIME);
-    if (!grabbed && IsXwayland()) {
+    if (!grabbed && IsXwaylandServer()) {
         xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(
             connection,
             xcb_grab_keyboard(connection, 0, id, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),

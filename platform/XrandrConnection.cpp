@@ -1,33 +1,11 @@
 #include "platform/XrandrConnection.h"
 
+#include "platform/Xwayland.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
-#include <string_view>
-
 namespace selbrin {
-
-namespace {
-
-// Newer XWayland servers announce themselves with an extension; every one names its outputs
-// XWAYLAND0, XWAYLAND1, ...
-bool IsXwayland(Display* display, Window root) {
-    int opcode = 0, firstEvent = 0, firstError = 0;
-    if (XQueryExtension(display, "XWAYLAND", &opcode, &firstEvent, &firstError)) return true;
-    XRRScreenResources* res = XRRGetScreenResourcesCurrent(display, root);
-    if (!res) return false;
-    bool xwayland = false;
-    for (int i = 0; i < res->noutput && !xwayland; ++i) {
-        if (XRROutputInfo* output = XRRGetOutputInfo(display, res, res->outputs[i])) {
-            xwayland = std::string_view(output->name, size_t(output->nameLen)).starts_with("XWAYLAND");
-            XRRFreeOutputInfo(output);
-        }
-    }
-    XRRFreeScreenResources(res);
-    return xwayland;
-}
-
-}  // namespace
 
 std::unique_ptr<XrandrConnection> XrandrConnection::Open(const char* displayName, std::string* why) {
     auto fail = [why](const char* text) {
@@ -45,7 +23,7 @@ std::unique_ptr<XrandrConnection> XrandrConnection::Open(const char* displayName
     if (major < 1 || (major == 1 && minor < 2)) return fail("the X server's RandR is older than 1.2");
     // XWayland's modes are only emulated, per client, for that client's own full-screen windows:
     // a mode set from here would never reach the compositor's monitor.
-    if (IsXwayland(display, connection->root_))
+    if (IsXwayland(display))
         return fail("the X server is XWayland: the Wayland compositor owns the screen modes");
 
     XRRSelectInput(display, connection->root_,
