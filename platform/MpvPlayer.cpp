@@ -1,6 +1,7 @@
 #include "platform/MpvPlayer.h"
 
 #include <QGuiApplication>
+#include <QSize>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <X11/Xlib.h>
@@ -48,6 +49,8 @@ constexpr auto kStopTimeout = std::chrono::seconds(3);  // stop -> END_FILE
 // without sound held longer than this ends there too.
 constexpr auto kPlayStallLimit = std::chrono::seconds(8);
 constexpr auto kProgressLook = std::chrono::milliseconds(250);
+// How long a map of the video window waits for mpv's window inside it to take its size.
+constexpr auto kOutputResizeLimit = std::chrono::milliseconds(300);
 
 // mpv's filter that keeps the source pixels in `source` (offsets already even where needed).
 std::string CropFilter(const DisplayRect& source) {
@@ -301,7 +304,10 @@ uint64_t MpvPlayer::Play() {
     }
     played_ = true;
     // Shown where SetDisplayRect put it, or at its natural size.
-    if (video_ && rect_.right > rect_.left && rect_.bottom > rect_.top) video_->show();
+    if (video_ && rect_.right > rect_.left && rect_.bottom > rect_.top && !video_->isVisible()) {
+        AwaitOutputWindowSize();
+        video_->show();
+    }
     if (ticket) {
         FinishPendingPlay();  // an earlier notified play is superseded
         pendingPlay_ = ticket;
@@ -512,6 +518,7 @@ void MpvPlayer::ApplyDisplayRect(bool mayCrop, bool show) {
     // In device pixels of the surface, exact at any scale factor (Qt's own mapping rounds).
     SetDeviceGeometry(*video_, QRect(drawn.left, drawn.top, drawn.right - drawn.left, drawn.bottom - drawn.top));
     if (show) {
+        if (!video_->isVisible()) AwaitOutputWindowSize();
         video_->show();
         ApplyDeviceGeometry(*video_);  // Qt places the window it maps in its own pixels
     }
@@ -554,6 +561,42 @@ bool MpvPlayer::SetSourceCrop(const std::string& filter) {
     if (mpv_set_property_string(handle_, mpv::kVideoFilters, filter.c_str()) < 0) return false;
     cropFilter_ = filter;
     return true;
+}
+
+// mpv's window inside ours follows our window's size on its own, a moment after our window has
+// been resized. Mapped before that, ours would show mpv's first frame drawn at the old size (the
+// natural one, from the open) in its corner for a frame or two. So the map waits, briefly, until
+// mpv's window has our window's size; handling mpv's events meanwhile, as mpv may wait on us.
+void MpvPlayer::AwaitOutputWindowSize() {
+    if (!video_ || !handle_ || handleLost_ || !video_->testAttribute(Qt::WA_WState_Created)) return;
+    xcb_connection_t* connection = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    const auto window = static_cast<xcb_window_t>(video_->winId());
+    ApplyDeviceGeometry(*video_);  // the exact size, as it is to be mapped
+    const QSize wanted = DeviceGeometry(*video_).size();
+    const auto deadline = Clock::now() + kOutputResizeLimit;
+    xcb_flush(connection);
+    const auto sized = [&] {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+        if (!tree) return true;  // our window is gone: nothing to wait for
+        const int count = xcb_query_tree_children_length(tree);
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        bool same = count == 0;  // no window of mpv's yet: nothing drawn at another size
+        for (int i = 0; i < count && !same; ++i) {
+            xcb_get_geometry_reply_t* geometry =
+                xcb_get_geometry_reply(connection, xcb_get_geometry(connection, children[i]), nullptr);
+            same = !geometry || (geometry->width == wanted.width() && geometry->height == wanted.height());
+            std::free(geometry);
+        }
+        std::free(tree);
+        return same;
+    };
+    while (!sized() && handle_ && !handleLost_) {
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero()) return;
+        const mpv_event* event =
+            mpv_wait_event(handle_, std::min(0.005, std::chrono::duration<double>(left).count()));
+        if (event->event_id != MPV_EVENT_NONE) HandleEvent(*event);
+    }
 }
 
 void MpvPlayer::SyncWithXServer() {

@@ -112,6 +112,7 @@ private:
     void ApplyDisplayRect(bool mayCrop = false, bool show = false);
     DisplayRect PlanDrawnRect();
     bool SetSourceCrop(const std::string& filter);
+    void AwaitOutputWindowSize();
     static void SyncWithXServer();
     void SurfaceGone();
 

@@ -61,7 +61,7 @@ NATURAL_SIZE = "pa"
 # placed one (for a frame or two, from the moment the video window is mapped): its own window
 # inside ours takes our window's new size only after that. Until the player waits for it, a run
 # whose only stray frames are of that kind is skipped with the reason, not passed.
-NATURAL_SIZE_FIRST_FRAME_KNOWN = True
+NATURAL_SIZE_FIRST_FRAME_KNOWN = False
 
 
 def name_of(frame):
