@@ -1,5 +1,7 @@
 #include "platform/MpvPlayer.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QSize>
 #include <QtGui/qguiapplication_platform.h>
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <utility>
 
 #include "core/Int32Arithmetic.h"
 #include "core/PictureSize.h"
@@ -628,24 +631,81 @@ bool MpvPlayer::WaitUntil(const std::function<bool()>& done, std::optional<Clock
     return true;
 }
 
+// A load can take as long as the medium needs, seconds or minutes: meanwhile the windows repaint
+// and the program answers the window manager, but no input of the user's runs inside the open
+// (Qt keeps it for after) and no drop is taken. mpv's events come through its wakeup (Drain) as
+// they do outside a wait. A notification that falls due waits until the open has returned: it
+// would run the controller's handler inside the player's own command.
 bool MpvPlayer::WaitWhileLoading(const std::function<bool()>& done) {
     StallWatch watch(kLoadStallLimit);
     watch.Restart(Clock::now());
-    double events = 0;
-    while (!done()) {
-        if (!handle_ || handleLost_) return false;
+    const uint64_t eventsBefore = eventsHandled_;
+    HoldNotifications();
+    bool progressing = true;
+    for (;;) {
+        Drain();
+        if (done()) break;
+        if (!handle_ || handleLost_) {
+            progressing = false;
+            break;
+        }
         const auto now = Clock::now();
-        if (watch.Stalled(now, {events, static_cast<double>(BytesReadOfLoadedFile())}, ReadingLoadedFile()))
-            return false;
-        const auto next = std::min(now + kProgressLook, watch.Deadline());
-        const double timeout = std::max(0.0, std::chrono::duration<double>(next - now).count());
-        const mpv_event* event = mpv_wait_event(handle_, timeout);
-        if (event->event_id != MPV_EVENT_NONE) {
-            ++events;
-            HandleEvent(*event);
+        if (watch.Stalled(now, {static_cast<double>(eventsHandled_ - eventsBefore),
+                                static_cast<double>(BytesReadOfLoadedFile())},
+                          ReadingLoadedFile())) {
+            progressing = false;
+            break;
+        }
+        AnswerUntilWakeup(std::min(now + kProgressLook, watch.Deadline()) - now);
+    }
+    ReleaseNotifications();
+    return progressing;
+}
+
+namespace {
+
+// Drops are the user's input too, but reach the program as X client messages, which Qt handles
+// while it holds back the rest of the input: refused while a load is waited for.
+class DropRefuser final : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            event->ignore();
+            return true;
+        default:
+            return QObject::eventFilter(watched, event);
         }
     }
-    return true;
+};
+
+}  // namespace
+
+// Runs the program's events, but the user's input, until mpv wakes us or the timeout passes.
+void MpvPlayer::AnswerUntilWakeup(Clock::duration timeout) {
+    QEventLoop loop;
+    QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(std::max(timeout, Clock::duration::zero())),
+                       &loop, &QEventLoop::quit);
+    QEventLoop* const outer = waitLoop_;
+    waitLoop_ = &loop;
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    waitLoop_ = outer;
+}
+
+void MpvPlayer::HoldNotifications() {
+    if (holdingNotifications_++ > 0) return;
+    if (!dropRefuser_) dropRefuser_ = std::make_unique<DropRefuser>();
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(dropRefuser_.get());
+}
+
+void MpvPlayer::ReleaseNotifications() {
+    if (--holdingNotifications_ > 0) return;
+    if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(dropRefuser_.get());
+    // Posted again in the order they fell due, behind what the wait let through.
+    const std::vector<uint64_t> held = std::exchange(heldNotifications_, {});
+    for (const uint64_t ticket : held) PostNotify(ticket);
 }
 
 bool MpvPlayer::IsLoadedFile(int fd) const {
@@ -710,6 +770,7 @@ void MpvPlayer::CheckPlayProgress() {
 }
 
 void MpvPlayer::HandleEvent(const mpv_event& event) {
+    ++eventsHandled_;
     switch (event.event_id) {
     case MPV_EVENT_START_FILE:
         currentEntryId_ = static_cast<const mpv_event_start_file*>(event.data)->playlist_entry_id;
@@ -766,11 +827,16 @@ void MpvPlayer::Wakeup(void* player) {
 void MpvPlayer::Drain() {
     drainQueued_ = false;  // cleared first, so a wakeup during the drain posts another one
     if (pumping_) return;  // the preload's thread takes the events meanwhile
+    // Never inside itself: the drain under way takes whatever came meanwhile.
+    if (draining_) return;
+    draining_ = true;
     while (handle_ && !handleLost_) {
         const mpv_event* event = mpv_wait_event(handle_, 0);
         if (event->event_id == MPV_EVENT_NONE) break;
         HandleEvent(*event);
     }
+    draining_ = false;
+    if (waitLoop_) waitLoop_->quit();  // a wait looks at what has changed
 }
 
 // --- notifications ----------------------------------------------------------------------
@@ -785,6 +851,10 @@ void MpvPlayer::PostNotify(uint64_t ticket) {
     QMetaObject::invokeMethod(
         &queue_,
         [this, ticket] {
+            if (holdingNotifications_ > 0) {
+                heldNotifications_.push_back(ticket);
+                return;
+            }
             const auto handler = OnNotify;  // a copy: the handler may destroy the player
             if (handler) handler(ticket);
         },
