@@ -640,26 +640,24 @@ bool MpvPlayer::WaitWhileLoading(const std::function<bool()>& done) {
     StallWatch watch(kLoadStallLimit);
     watch.Restart(Clock::now());
     const uint64_t eventsBefore = eventsHandled_;
-    HoldNotifications();
-    bool progressing = true;
+    struct LoadWait {
+        explicit LoadWait(MpvPlayer& waiting) : player(waiting) { player.BeginLoadWait(); }
+        ~LoadWait() { player.EndLoadWait(); }
+        LoadWait(const LoadWait&) = delete;
+        LoadWait& operator=(const LoadWait&) = delete;
+        MpvPlayer& player;
+    } wait(*this);
     for (;;) {
         Drain();
-        if (done()) break;
-        if (!handle_ || handleLost_) {
-            progressing = false;
-            break;
-        }
+        if (done()) return true;
+        if (!handle_ || handleLost_) return false;
         const auto now = Clock::now();
         if (watch.Stalled(now, {static_cast<double>(eventsHandled_ - eventsBefore),
                                 static_cast<double>(BytesReadOfLoadedFile())},
-                          ReadingLoadedFile())) {
-            progressing = false;
-            break;
-        }
+                          ReadingLoadedFile()))
+            return false;
         AnswerUntilWakeup(std::min(now + kProgressLook, watch.Deadline()) - now);
     }
-    ReleaseNotifications();
-    return progressing;
 }
 
 namespace {
@@ -694,14 +692,14 @@ void MpvPlayer::AnswerUntilWakeup(Clock::duration timeout) {
     waitLoop_ = outer;
 }
 
-void MpvPlayer::HoldNotifications() {
-    if (holdingNotifications_++ > 0) return;
+void MpvPlayer::BeginLoadWait() {
+    if (loadWaits_++ > 0) return;
     if (!dropRefuser_) dropRefuser_ = std::make_unique<DropRefuser>();
     if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(dropRefuser_.get());
 }
 
-void MpvPlayer::ReleaseNotifications() {
-    if (--holdingNotifications_ > 0) return;
+void MpvPlayer::EndLoadWait() {
+    if (--loadWaits_ > 0) return;
     if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(dropRefuser_.get());
     // Posted again in the order they fell due, behind what the wait let through.
     const std::vector<uint64_t> held = std::exchange(heldNotifications_, {});
@@ -851,7 +849,7 @@ void MpvPlayer::PostNotify(uint64_t ticket) {
     QMetaObject::invokeMethod(
         &queue_,
         [this, ticket] {
-            if (holdingNotifications_ > 0) {
+            if (loadWaits_ > 0) {
                 heldNotifications_.push_back(ticket);
                 return;
             }

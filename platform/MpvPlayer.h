@@ -124,8 +124,9 @@ private:
     // program's windows go on answering meanwhile (see AnswerUntilWakeup).
     bool WaitWhileLoading(const std::function<bool()>& done);
     void AnswerUntilWakeup(Clock::duration timeout);
-    void HoldNotifications();
-    void ReleaseNotifications();
+    // While a load is waited for, drops are refused and notifications that fall due are held.
+    void BeginLoadWait();
+    void EndLoadWait();
     int64_t BytesReadOfLoadedFile() const;
     bool ReadingLoadedFile() const;
     bool IsLoadedFile(int fd) const;
@@ -153,7 +154,7 @@ private:
     bool draining_ = false;
     uint64_t eventsHandled_ = 0;  // mpv's events handled so far: a load's progress
     QEventLoop* waitLoop_ = nullptr;  // the loop of a wait that answers the windows meanwhile
-    int holdingNotifications_ = 0;  // while above 0, notifications that fall due wait in held_
+    int loadWaits_ = 0;  // while above 0, notifications that fall due wait in heldNotifications_
     std::vector<uint64_t> heldNotifications_;
     std::unique_ptr<QObject> dropRefuser_;
     QPointer<QWidget> video_;
