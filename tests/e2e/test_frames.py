@@ -57,10 +57,9 @@ NAMES = {
 }
 NATURAL_SIZE = "pa"
 
-# The video output still draws the first picture of a movie at its natural size before the
-# placed one (for a frame or two, from the moment the video window is mapped): its own window
-# inside ours takes our window's new size only after that. Until the player waits for it, a run
-# whose only stray frames are of that kind is skipped with the reason, not passed.
+# The video output's own window inside ours takes our window's new size a moment after it; the
+# player maps ours only once it has, so the first picture never shows at its natural size before
+# the placed one. True would skip a run whose only stray frames are of that kind, with the reason.
 NATURAL_SIZE_FIRST_FRAME_KNOWN = False
 
 
