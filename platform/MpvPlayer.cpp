@@ -1,6 +1,9 @@
 #include "platform/MpvPlayer.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QSize>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <X11/Xlib.h>
@@ -17,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <utility>
 
 #include "core/Int32Arithmetic.h"
 #include "core/PictureSize.h"
@@ -48,6 +52,8 @@ constexpr auto kStopTimeout = std::chrono::seconds(3);  // stop -> END_FILE
 // without sound held longer than this ends there too.
 constexpr auto kPlayStallLimit = std::chrono::seconds(8);
 constexpr auto kProgressLook = std::chrono::milliseconds(250);
+// How long a map of the video window waits for mpv's window inside it to take its size.
+constexpr auto kOutputResizeLimit = std::chrono::milliseconds(300);
 
 // mpv's filter that keeps the source pixels in `source` (offsets already even where needed).
 std::string CropFilter(const DisplayRect& source) {
@@ -301,7 +307,10 @@ uint64_t MpvPlayer::Play() {
     }
     played_ = true;
     // Shown where SetDisplayRect put it, or at its natural size.
-    if (video_ && rect_.right > rect_.left && rect_.bottom > rect_.top) video_->show();
+    if (video_ && rect_.right > rect_.left && rect_.bottom > rect_.top && !video_->isVisible()) {
+        AwaitOutputWindowSize();
+        video_->show();
+    }
     if (ticket) {
         FinishPendingPlay();  // an earlier notified play is superseded
         pendingPlay_ = ticket;
@@ -512,6 +521,7 @@ void MpvPlayer::ApplyDisplayRect(bool mayCrop, bool show) {
     // In device pixels of the surface, exact at any scale factor (Qt's own mapping rounds).
     SetDeviceGeometry(*video_, QRect(drawn.left, drawn.top, drawn.right - drawn.left, drawn.bottom - drawn.top));
     if (show) {
+        if (!video_->isVisible()) AwaitOutputWindowSize();
         video_->show();
         ApplyDeviceGeometry(*video_);  // Qt places the window it maps in its own pixels
     }
@@ -556,6 +566,42 @@ bool MpvPlayer::SetSourceCrop(const std::string& filter) {
     return true;
 }
 
+// mpv's window inside ours follows our window's size on its own, a moment after our window has
+// been resized. Mapped before that, ours would show mpv's first frame drawn at the old size (the
+// natural one, from the open) in its corner for a frame or two. So the map waits, briefly, until
+// mpv's window has our window's size; handling mpv's events meanwhile, as mpv may wait on us.
+void MpvPlayer::AwaitOutputWindowSize() {
+    if (!video_ || !handle_ || handleLost_ || !video_->testAttribute(Qt::WA_WState_Created)) return;
+    xcb_connection_t* connection = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    const auto window = static_cast<xcb_window_t>(video_->winId());
+    ApplyDeviceGeometry(*video_);  // the exact size, as it is to be mapped
+    const QSize wanted = DeviceGeometry(*video_).size();
+    const auto deadline = Clock::now() + kOutputResizeLimit;
+    xcb_flush(connection);
+    const auto sized = [&] {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+        if (!tree) return true;  // our window is gone: nothing to wait for
+        const int count = xcb_query_tree_children_length(tree);
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        bool same = count == 0;  // no window of mpv's yet: nothing drawn at another size
+        for (int i = 0; i < count && !same; ++i) {
+            xcb_get_geometry_reply_t* geometry =
+                xcb_get_geometry_reply(connection, xcb_get_geometry(connection, children[i]), nullptr);
+            same = !geometry || (geometry->width == wanted.width() && geometry->height == wanted.height());
+            std::free(geometry);
+        }
+        std::free(tree);
+        return same;
+    };
+    while (!sized() && handle_ && !handleLost_) {
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero()) return;
+        const mpv_event* event =
+            mpv_wait_event(handle_, std::min(0.005, std::chrono::duration<double>(left).count()));
+        if (event->event_id != MPV_EVENT_NONE) HandleEvent(*event);
+    }
+}
+
 void MpvPlayer::SyncWithXServer() {
     // A round trip: every request Qt has buffered for our windows has been carried out.
     xcb_connection_t* connection = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
@@ -585,24 +631,79 @@ bool MpvPlayer::WaitUntil(const std::function<bool()>& done, std::optional<Clock
     return true;
 }
 
+// A load can take as long as the medium needs, seconds or minutes: meanwhile the windows repaint
+// and the program answers the window manager, but no input of the user's runs inside the open
+// (Qt keeps it for after) and no drop is taken. mpv's events come through its wakeup (Drain) as
+// they do outside a wait. A notification that falls due waits until the open has returned: it
+// would run the controller's handler inside the player's own command.
 bool MpvPlayer::WaitWhileLoading(const std::function<bool()>& done) {
     StallWatch watch(kLoadStallLimit);
     watch.Restart(Clock::now());
-    double events = 0;
-    while (!done()) {
+    const uint64_t eventsBefore = eventsHandled_;
+    struct LoadWait {
+        explicit LoadWait(MpvPlayer& waiting) : player(waiting) { player.BeginLoadWait(); }
+        ~LoadWait() { player.EndLoadWait(); }
+        LoadWait(const LoadWait&) = delete;
+        LoadWait& operator=(const LoadWait&) = delete;
+        MpvPlayer& player;
+    } wait(*this);
+    for (;;) {
+        Drain();
+        if (done()) return true;
         if (!handle_ || handleLost_) return false;
         const auto now = Clock::now();
-        if (watch.Stalled(now, {events, static_cast<double>(BytesReadOfLoadedFile())}, ReadingLoadedFile()))
+        if (watch.Stalled(now, {static_cast<double>(eventsHandled_ - eventsBefore),
+                                static_cast<double>(BytesReadOfLoadedFile())},
+                          ReadingLoadedFile()))
             return false;
-        const auto next = std::min(now + kProgressLook, watch.Deadline());
-        const double timeout = std::max(0.0, std::chrono::duration<double>(next - now).count());
-        const mpv_event* event = mpv_wait_event(handle_, timeout);
-        if (event->event_id != MPV_EVENT_NONE) {
-            ++events;
-            HandleEvent(*event);
+        AnswerUntilWakeup(std::min(now + kProgressLook, watch.Deadline()) - now);
+    }
+}
+
+namespace {
+
+// Drops are the user's input too, but reach the program as X client messages, which Qt handles
+// while it holds back the rest of the input: refused while a load is waited for.
+class DropRefuser final : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            event->ignore();
+            return true;
+        default:
+            return QObject::eventFilter(watched, event);
         }
     }
-    return true;
+};
+
+}  // namespace
+
+// Runs the program's events, but the user's input, until mpv wakes us or the timeout passes.
+void MpvPlayer::AnswerUntilWakeup(Clock::duration timeout) {
+    QEventLoop loop;
+    QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(std::max(timeout, Clock::duration::zero())),
+                       &loop, &QEventLoop::quit);
+    QEventLoop* const outer = waitLoop_;
+    waitLoop_ = &loop;
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    waitLoop_ = outer;
+}
+
+void MpvPlayer::BeginLoadWait() {
+    if (loadWaits_++ > 0) return;
+    if (!dropRefuser_) dropRefuser_ = std::make_unique<DropRefuser>();
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(dropRefuser_.get());
+}
+
+void MpvPlayer::EndLoadWait() {
+    if (--loadWaits_ > 0) return;
+    if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(dropRefuser_.get());
+    // Posted again in the order they fell due, behind what the wait let through.
+    const std::vector<uint64_t> held = std::exchange(heldNotifications_, {});
+    for (const uint64_t ticket : held) PostNotify(ticket);
 }
 
 bool MpvPlayer::IsLoadedFile(int fd) const {
@@ -667,6 +768,7 @@ void MpvPlayer::CheckPlayProgress() {
 }
 
 void MpvPlayer::HandleEvent(const mpv_event& event) {
+    ++eventsHandled_;
     switch (event.event_id) {
     case MPV_EVENT_START_FILE:
         currentEntryId_ = static_cast<const mpv_event_start_file*>(event.data)->playlist_entry_id;
@@ -723,11 +825,16 @@ void MpvPlayer::Wakeup(void* player) {
 void MpvPlayer::Drain() {
     drainQueued_ = false;  // cleared first, so a wakeup during the drain posts another one
     if (pumping_) return;  // the preload's thread takes the events meanwhile
+    // Never inside itself: the drain under way takes whatever came meanwhile.
+    if (draining_) return;
+    draining_ = true;
     while (handle_ && !handleLost_) {
         const mpv_event* event = mpv_wait_event(handle_, 0);
         if (event->event_id == MPV_EVENT_NONE) break;
         HandleEvent(*event);
     }
+    draining_ = false;
+    if (waitLoop_) waitLoop_->quit();  // a wait looks at what has changed
 }
 
 // --- notifications ----------------------------------------------------------------------
@@ -742,6 +849,10 @@ void MpvPlayer::PostNotify(uint64_t ticket) {
     QMetaObject::invokeMethod(
         &queue_,
         [this, ticket] {
+            if (loadWaits_ > 0) {
+                heldNotifications_.push_back(ticket);
+                return;
+            }
             const auto handler = OnNotify;  // a copy: the handler may destroy the player
             if (handler) handler(ticket);
         },

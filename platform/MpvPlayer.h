@@ -1,4 +1,5 @@
 #pragma once
+#include <QEventLoop>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/MediaPlayer.h"
 #include "core/StallWatch.h"
@@ -112,13 +114,19 @@ private:
     void ApplyDisplayRect(bool mayCrop = false, bool show = false);
     DisplayRect PlanDrawnRect();
     bool SetSourceCrop(const std::string& filter);
+    void AwaitOutputWindowSize();
     static void SyncWithXServer();
     void SurfaceGone();
 
     void EndFile();  // stops the loaded file and waits for its end; a notified play finishes
     bool WaitUntil(const std::function<bool()>& done, std::optional<Clock::time_point> deadline);
-    // Waits while the load shows progress; false once it has stalled (or mpv has gone).
+    // Waits while the load shows progress; false once it has stalled (or mpv has gone). The
+    // program's windows go on answering meanwhile (see AnswerUntilWakeup).
     bool WaitWhileLoading(const std::function<bool()>& done);
+    void AnswerUntilWakeup(Clock::duration timeout);
+    // While a load is waited for, drops are refused and notifications that fall due are held.
+    void BeginLoadWait();
+    void EndLoadWait();
     int64_t BytesReadOfLoadedFile() const;
     bool ReadingLoadedFile() const;
     bool IsLoadedFile(int fd) const;
@@ -143,6 +151,12 @@ private:
     mpv_handle* handle_ = nullptr;
     bool handleLost_ = false;  // mpv shut its core down on its own
     std::atomic<bool> drainQueued_{false};
+    bool draining_ = false;
+    uint64_t eventsHandled_ = 0;  // mpv's events handled so far: a load's progress
+    QEventLoop* waitLoop_ = nullptr;  // the loop of a wait that answers the windows meanwhile
+    int loadWaits_ = 0;  // while above 0, notifications that fall due wait in heldNotifications_
+    std::vector<uint64_t> heldNotifications_;
+    std::unique_ptr<QObject> dropRefuser_;
     QPointer<QWidget> video_;
     std::unique_ptr<QWidget> hiddenHost_;  // holds the video window while no Display is set
     QMetaObject::Connection surfaceWatch_;

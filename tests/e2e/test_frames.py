@@ -57,11 +57,10 @@ NAMES = {
 }
 NATURAL_SIZE = "pa"
 
-# The video output still draws the first picture of a movie at its natural size before the
-# placed one (for a frame or two, from the moment the video window is mapped): its own window
-# inside ours takes our window's new size only after that. Until the player waits for it, a run
-# whose only stray frames are of that kind is skipped with the reason, not passed.
-NATURAL_SIZE_FIRST_FRAME_KNOWN = True
+# The video output's own window inside ours takes our window's new size a moment after it; the
+# player maps ours only once it has, so the first picture never shows at its natural size before
+# the placed one. True would skip a run whose only stray frames are of that kind, with the reason.
+NATURAL_SIZE_FIRST_FRAME_KNOWN = False
 
 
 def name_of(frame):
@@ -158,20 +157,23 @@ class _Xlib:
 
 
 class FlashClient:
-    """A black window over the default window's rectangle, into which it flashes red."""
+    """A black window over the default window's rectangle (or over rect), into which it flashes
+    red."""
 
-    def __init__(self, display):
+    def __init__(self, display, rect=WINDOW):
         self._xlib = _Xlib()
         x = self._xlib.x
         self.dpy = x.XOpenDisplay(display.encode())
         if not self.dpy:
             raise HarnessError(f"cannot open display {display}")
-        self.window = x.XCreateSimpleWindow(self.dpy, x.XDefaultRootWindow(self.dpy), *WINDOW, 0, 0, 0)
+        self.rect = rect
+        self.window = x.XCreateSimpleWindow(self.dpy, x.XDefaultRootWindow(self.dpy), *rect, 0, 0, 0)
         self.gc = x.XCreateGC(self.dpy, self.window, 0, None)
         x.XMapWindow(self.dpy, self.window)  # no window manager: mapped where it was made
         x.XSync(self.dpy, 0)
 
-    def fill(self, pixel, rect=(0, 0, WINDOW[2], WINDOW[3])):
+    def fill(self, pixel, rect=None):
+        rect = rect or (0, 0, self.rect[2], self.rect[3])
         x = self._xlib.x
         x.XSetForeground(self.dpy, self.gc, pixel)
         x.XFillRectangle(self.dpy, self.window, self.gc, *rect)
@@ -183,6 +185,9 @@ class FlashClient:
             self._xlib.x.XSync(self.dpy, 0)
             time.sleep(seconds)
         self.fill(0x000000)
+        self._xlib.x.XSync(self.dpy, 0)
+
+    def sync(self):
         self._xlib.x.XSync(self.dpy, 0)
 
     def close(self):

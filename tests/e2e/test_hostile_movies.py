@@ -15,6 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import run_tests, selbrin_bin  # noqa: E402
+from test_frames import FlashClient  # noqa: E402
 from test_playback import (DEFAULT_WINDOW, END, FIXTURES, MAIN_TITLE, RED, PlaybackCase,  # noqa: E402
                            main_window, no_mode_switch, wait_output_window)
 
@@ -97,7 +98,10 @@ class HostileMovieTest(PlaybackCase):
 
 
 class SlowMediumTest(PlaybackCase):
-    """A movie on a slow medium loads as long as it takes, and plays."""
+    """A movie on a slow medium loads as long as it takes, and plays; the program's windows
+    answer meanwhile, and a key pressed during the load acts once the movie is loaded."""
+
+    REPAINT = 2.5  # well inside the load, which takes over 5 s
 
     def test_every_read_taking_a_second_still_plays(self):
         # Each read of the movie waits a second (mpv reads several times, also at the end of the
@@ -105,17 +109,41 @@ class SlowMediumTest(PlaybackCase):
         with self.session() as s:
             movie = os.path.join(s.home, "red.mpg")
             shutil.copy(os.path.join(FIXTURES, "red-200x150.mpg"), movie)
-            s.write_store(no_mode_switch())
+            # Placed as automatic placement would, without its measuring open: the one open
+            # runs while the output window is up.
+            s.write_store(no_mode_switch(KeyWait=1, MovieAuto=0, MovieShowX=20, MovieShowY=15,
+                                         MovieSizeX=600, MovieSizeY=450))
             argv = ["-f", "-qq", "-o", "/dev/null", "-P", movie, "-e", "trace=read,pread64,readv",
                     "-e", "inject=read:delay_enter=1000000", selbrin_bin(), movie]
             started = time.monotonic()
             program = s.start(argv, binary=STRACE)
             main = main_window(s)
             wid, _ = wait_output_window(s, main, timeout=60)
+            # The output window comes up as the load begins. The main window, covered by a red
+            # window and bared again, must repaint: the X server keeps nothing of a covered
+            # window, so a program that does not look at its windows leaves the red there.
+            rect = s.geometry(main).rect
+            cover = FlashClient(s.display, rect)
+            try:
+                cover.fill(0xFF0000)
+                cover.sync()
+                s.wait_screen(lambda image: self.red_pixels(image) == rect[2] * rect[3], rect,
+                              what="the red cover over the main window")
+            finally:
+                cover.close()
+            s.wait_screen(lambda image: self.red_pixels(image) == 0, rect, self.REPAINT,
+                          what="the main window to repaint while the movie loads")
+            # With KeyWait on, the key starts the movie. Run inside the open, it would play a movie
+            # not yet loaded (and be lost); after it, the placed picture shows.
+            s.key(wid, "Return")
             self.wait_picture(s, wid, DEFAULT_WINDOW, (20, 15, 599, 449), RED, timeout=60)
             self.assertGreater(time.monotonic() - started, 5.0, "the reads were not slowed")
             s.wait_gone(wid, 60)
             self.assert_idle(s, program, main)
+
+    @staticmethod
+    def red_pixels(image):
+        return image.count((0, 0, image.width, image.height), lambda r, g, b: r >= 230 and g <= 24 and b <= 24)
 
 
 if __name__ == "__main__":

@@ -168,6 +168,28 @@ int WrongPixels(const OutputWindow& output, const Rect& picture, std::string* fi
     return wrong;
 }
 
+// The sizes of the windows mpv has made inside the video window, as the X server has them now.
+std::string MpvWindowSizes(const QWidget& video) {
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    std::string sizes;
+    if (!XQueryTree(XDisplay(), video.winId(), &root, &parent, &children, &count)) return "no window";
+    for (unsigned i = 0; i < count; ++i) {
+        int x = 0;
+        int y = 0;
+        unsigned width = 0;
+        unsigned height = 0;
+        unsigned border = 0;
+        unsigned depth = 0;
+        if (!XGetGeometry(XDisplay(), children[i], &root, &x, &y, &width, &height, &border, &depth)) continue;
+        sizes += (sizes.empty() ? "" : " ") + std::to_string(width) + "x" + std::to_string(height);
+    }
+    if (children) XFree(children);
+    return sizes;
+}
+
 class MpvPlayerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -735,7 +757,13 @@ TEST_F(MpvPlayerTest, PictureFillsTheDisplayRectangleExactly) {
         std::string early;
         EXPECT_EQ(WrongPixels(output, {0, 0, 0, 0}, &early), 0) << "before the picture was placed: " << early;
         const bool hasPicture = player_.NaturalRect().has_value();
-        if (hasPicture) player_.SetDisplayRect({0, 0, 599, 449});
+        if (hasPicture) {
+            player_.SetDisplayRect({0, 0, 599, 449});
+            // Mapped only once mpv's own window inside has followed the new size: before, mpv
+            // would draw its first frame at the natural size in the corner.
+            ASSERT_TRUE(player_.VideoWidget() && player_.VideoWidget()->isVisible());
+            EXPECT_EQ(MpvWindowSizes(*player_.VideoWidget()), "599x449");
+        }
         // Without a picture nothing of the movie before is left on screen.
         const Rect picture = hasPicture ? Rect{20, 15, 599, 449} : Rect{0, 0, 0, 0};
         std::string first;
