@@ -194,9 +194,9 @@ def mount(*args):
 
 def enter_throwaway_root():
     """In a private mount namespace already: makes a copy-on-write overlay of / on a tmpfs, with
-    /dev, /proc and /sys of the machine, fresh /tmp and /run, and the build directory itself (so
-    that the package and failure artifacts outlast the test), and changes root into it. Returns
-    None, or why it could not."""
+    /dev, /proc and /sys of the machine, fresh /tmp and /run, the source folder, and the build
+    directory itself (so that the package and failure artifacts outlast the test), and changes root
+    into it. Returns None, or why it could not."""
     build_dir = os.path.realpath(os.environ["SELBRIN_BUILD_DIR"])
     base = os.environ["SELBRIN_DEB_ROOT_BASE"]
     try:
@@ -219,8 +219,10 @@ def enter_throwaway_root():
     for f in ("/etc/resolv.conf", "/etc/hosts"):
         if os.path.isfile(f) and os.path.ismount(f):
             mount("--bind", f, root + f)
-    os.makedirs(root + build_dir, exist_ok=True)
-    mount("--bind", build_dir, root + build_dir)
+    # The sources too: the checkout may be on another mount, or in /tmp, which is fresh here.
+    for d in (os.path.realpath(source_dir()), build_dir):
+        os.makedirs(root + d, exist_ok=True)
+        mount("--bind", d, root + d)
     cwd = os.getcwd()
     os.chroot(root)
     os.chdir(cwd if os.path.isdir(cwd) else "/")
