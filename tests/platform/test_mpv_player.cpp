@@ -114,11 +114,11 @@ struct Rect {
     bool Contains(int px, int py) const { return px >= x && px < x + width && py >= y && py < y + height; }
 };
 
-// A stand-in for the output window: black and borderless at the given place on the screen, with
+// A stand-in for the program's output window: black and borderless at the given place on the screen, with
 // a black, non-native Panel1 inside it.
-class OutputWindow {
+class BlackTestWindow {
 public:
-    explicit OutputWindow(const Rect& window, const Rect& panel) : window_(window) {
+    explicit BlackTestWindow(const Rect& window, const Rect& panel) : window_(window) {
         top_ = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
         Blacken(top_.get());
         top_->setGeometry(window.x, window.y, window.width, window.height);
@@ -148,7 +148,7 @@ private:
 };
 
 // Counts every pixel of the window that is not red inside `picture` or not black outside it.
-int WrongPixels(const OutputWindow& output, const Rect& picture, std::string* first = nullptr) {
+int WrongPixels(const BlackTestWindow& output, const Rect& picture, std::string* first = nullptr) {
     const Rect& area = output.Area();
     Screenshot shot(area.x, area.y, area.width, area.height);
     int wrong = 0;
@@ -220,7 +220,7 @@ protected:
 // --- opening ----------------------------------------------------------------------------
 
 TEST_F(MpvPlayerTest, EachFixtureOpensAtItsNaturalSize) {
-    OutputWindow output({0, 0, 640, 480}, {0, 0, 640, 480});
+    BlackTestWindow output({0, 0, 640, 480}, {0, 0, 640, 480});
     player_.SetDisplay(output.Surface());
     const struct {
         const char* file;
@@ -255,7 +255,7 @@ TEST_F(MpvPlayerTest, OpensWithoutAnyDisplaySet) {
 }
 
 TEST_F(MpvPlayerTest, SoundOnlyFileHasNoRectanglePlaysAndEndsWithOneNotification) {
-    OutputWindow output({0, 0, 320, 240}, {0, 0, 320, 240});
+    BlackTestWindow output({0, 0, 320, 240}, {0, 0, 320, 240});
     player_.SetDisplay(output.Surface());
     ASSERT_TRUE(Open(Fixture("tone.mpg"))) << player_.ErrorText();
     EXPECT_EQ(player_.NaturalRect(), std::nullopt);
@@ -310,7 +310,7 @@ TEST_F(MpvPlayerTest, NamesThatAreNotMoviesAreRefusedWithWhatIsWrong) {
 
 TEST_F(MpvPlayerTest, APlaylistNamedLikeAMovieIsRefusedAndNothingOfItPlays) {
     // mpv knows a playlist by its contents and would go on to play what it lists.
-    OutputWindow output({0, 0, 320, 240}, {0, 0, 320, 240});
+    BlackTestWindow output({0, 0, 320, 240}, {0, 0, 320, 240});
     player_.SetDisplay(output.Surface());
     const fs::path list = fs::temp_directory_path() / ("selbrin-list-" + std::to_string(getpid()) + ".avi");
     std::ofstream(list) << "#EXTM3U\n" << Fixture("red-200x150.avi") << "\n";
@@ -371,7 +371,7 @@ TEST(MpvPlayerPreload, TheOpenAfterAPreloadGivesWhatAPlainOpenWould) {
         EXPECT_EQ(player.NaturalRect(), c.natural);
         // Then on to the output window and to the end, as the controller goes.
         player.Close();
-        OutputWindow output({0, 0, 640, 480}, {0, 0, 640, 480});
+        BlackTestWindow output({0, 0, 640, 480}, {0, 0, 640, 480});
         player.SetDisplay(output.Surface());
         ASSERT_TRUE(player.Open()) << player.ErrorText();
         if (c.natural) {
@@ -595,7 +595,7 @@ TEST_F(MpvPlayerTest, AMovieFilePlaysAsItselfAndOpensNoOtherFileOrAddress) {
         if (!c.contents.empty()) std::ofstream(dir / c.name) << c.contents;
     }
 
-    OutputWindow output({0, 0, 200, 150}, {0, 0, 200, 150});
+    BlackTestWindow output({0, 0, 200, 150}, {0, 0, 200, 150});
     player_.SetDisplay(output.Surface());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -632,7 +632,7 @@ TEST_F(MpvPlayerTest, AMovieFilePlaysAsItselfAndOpensNoOtherFileOrAddress) {
 // --- notifications ----------------------------------------------------------------------
 
 TEST_F(MpvPlayerTest, NaturalEndNotifiesOnceWithThePlaysTicket) {
-    OutputWindow output({0, 0, 200, 150}, {0, 0, 200, 150});
+    BlackTestWindow output({0, 0, 200, 150}, {0, 0, 200, 150});
     player_.SetDisplay(output.Surface());
     ASSERT_TRUE(Open(Fixture("red-200x150.mpg"))) << player_.ErrorText();
     const uint64_t ticket = PlayNotified();
@@ -650,7 +650,7 @@ TEST_F(MpvPlayerTest, NaturalEndNotifiesOnceWithThePlaysTicket) {
 TEST_F(MpvPlayerTest, APlayThatStopsMovingEndsAsAtItsEndAndThePlayerGoesOn) {
     // Its last frame is stamped 1000 s late: mpv shows the one before and waits, without sound,
     // reading nothing, as it does on some damaged movies. Unattended, the play must still end.
-    OutputWindow output({0, 0, 200, 150}, {0, 0, 200, 150});
+    BlackTestWindow output({0, 0, 200, 150}, {0, 0, 200, 150});
     player_.SetDisplay(output.Surface());
     ASSERT_TRUE(Open(Fixture("stuck-200x150.mov"))) << player_.ErrorText();
     player_.SetDisplayRect({0, 0, 200, 150});
@@ -666,7 +666,7 @@ TEST_F(MpvPlayerTest, APlayThatStopsMovingEndsAsAtItsEndAndThePlayerGoesOn) {
 }
 
 TEST_F(MpvPlayerTest, StopOrCloseNotifiesTheCutShortPlayOnce) {
-    OutputWindow output({0, 0, 320, 240}, {0, 0, 320, 240});
+    BlackTestWindow output({0, 0, 320, 240}, {0, 0, 320, 240});
     player_.SetDisplay(output.Surface());
     for (const bool useClose : {false, true}) {
         SCOPED_TRACE(useClose ? "close" : "stop");
@@ -689,7 +689,7 @@ TEST_F(MpvPlayerTest, StopOrCloseNotifiesTheCutShortPlayOnce) {
 }
 
 TEST_F(MpvPlayerTest, NewOpenDuringANotifiedPlayNotifiesTheOldTicketOnly) {
-    OutputWindow output({0, 0, 320, 240}, {0, 0, 320, 240});
+    BlackTestWindow output({0, 0, 320, 240}, {0, 0, 320, 240});
     player_.SetDisplay(output.Surface());
     ASSERT_TRUE(Open(Fixture("pattern-320x240.mpg"))) << player_.ErrorText();
     const uint64_t first = PlayNotified();
@@ -746,7 +746,7 @@ TEST_F(MpvPlayerTest, PictureFillsTheDisplayRectangleExactly) {
     // As the controller places a 200 x 150 movie in a 640 x 480 window: the panel is the
     // 600 x 450 movie area at 20,15 and the picture one pixel narrower and lower. The first
     // movie and the one after a sound-only file open into a video window that is not mapped yet.
-    OutputWindow output({0, 0, 640, 480}, {20, 15, 600, 450});
+    BlackTestWindow output({0, 0, 640, 480}, {20, 15, 600, 450});
     player_.SetDisplay(output.Surface());
     for (const char* file : {"red-200x150.avi", "tone.mpg", "red-200x150.mov", "red-200x150.mpg"}) {
         SCOPED_TRACE(file);
@@ -779,8 +779,8 @@ TEST_F(MpvPlayerTest, PictureFillsTheDisplayRectangleExactly) {
 }
 
 TEST_F(MpvPlayerTest, ADisplaySetWhileClosedTakesEffectAtTheNextOpen) {
-    OutputWindow left({0, 0, 320, 240}, {0, 0, 320, 240});
-    OutputWindow right({400, 0, 320, 240}, {10, 20, 300, 200});
+    BlackTestWindow left({0, 0, 320, 240}, {0, 0, 320, 240});
+    BlackTestWindow right({400, 0, 320, 240}, {10, 20, 300, 200});
     player_.SetDisplay(left.Surface());
     ASSERT_TRUE(Open(Fixture("red-200x150.mpg"))) << player_.ErrorText();
     player_.SetDisplayRect({0, 0, 320, 240});
@@ -800,7 +800,7 @@ TEST_F(MpvPlayerTest, ADisplaySetWhileClosedTakesEffectAtTheNextOpen) {
 TEST_F(MpvPlayerTest, AMovieMeasuredWithoutADisplayShowsOnTheOutputWindowOpenedNext) {
     // Automatic placement: measure with no surface set, close, then open the same file on the
     // output window and place it. The file and mpv's output are taken over, not made again.
-    OutputWindow output({0, 0, 640, 480}, {20, 15, 600, 450});
+    BlackTestWindow output({0, 0, 640, 480}, {20, 15, 600, 450});
     for (const char* file : {"red-200x150.avi", "red-200x150.mpg"}) {
         SCOPED_TRACE(file);
         MpvPlayer player;
@@ -892,7 +892,7 @@ TEST_F(MpvPlayerTest, APictureLargerThanItsWindowShowsTheRightPartAndOnlyThatPar
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        OutputWindow output(c.window, c.panel);
+        BlackTestWindow output(c.window, c.panel);
         player_.SetDisplay(output.Surface());
         ASSERT_TRUE(Open(movie)) << player_.ErrorText();
         player_.SetDisplayRect(c.rect);
@@ -947,7 +947,7 @@ TEST_F(MpvPlayerTest, MouseInputOverThePictureReachesTheSurface) {
     // take them, whether it was opened there or measured without a display and moved there.
     for (const bool measuredFirst : {false, true}) {
         SCOPED_TRACE(measuredFirst ? "measured first" : "opened there");
-        OutputWindow output({0, 0, 640, 480}, {20, 15, 600, 450});
+        BlackTestWindow output({0, 0, 640, 480}, {20, 15, 600, 450});
         MpvPlayer player;
         player.SetFileName(Fixture("pattern-320x240.avi"));
         if (measuredFirst) {
@@ -984,7 +984,7 @@ int CountEntries(const char* folder) {
 }
 
 TEST_F(MpvPlayerTest, ReusableAcrossManyOpensWithoutGrowing) {
-    OutputWindow output({0, 0, 320, 240}, {0, 0, 320, 240});
+    BlackTestWindow output({0, 0, 320, 240}, {0, 0, 320, 240});
     player_.SetDisplay(output.Surface());
     const char* files[] = {"red-200x150.avi", "pattern-320x240.mov", "tone.mpg", "red-200x150.mpg"};
     // Once round, so that what mpv keeps for good (threads, audio and video outputs) exists.
@@ -1011,7 +1011,7 @@ TEST_F(MpvPlayerTest, ReusableAcrossManyOpensWithoutGrowing) {
 }
 
 TEST(MpvPlayerLifetime, DestroyingThePlayerWhilePlayingIsClean) {
-    OutputWindow output({0, 0, 320, 240}, {0, 0, 320, 240});
+    BlackTestWindow output({0, 0, 320, 240}, {0, 0, 320, 240});
     // (Not a sound-only file: the null sound device of the tests plays sound faster than time.)
     for (const char* file : {"pattern-320x240.avi", "red-200x150.mov"}) {
         auto player = std::make_unique<MpvPlayer>();
@@ -1036,7 +1036,7 @@ TEST(MpvPlayerLifetime, SurfaceDestroyedWhilePlayingEndsThePlayAndTheNextOpenWor
     player.OnNotify = [&](uint64_t ticket) { notes.push_back(ticket); };
     uint64_t ticket = 0;
     {
-        OutputWindow output({0, 0, 320, 240}, {0, 0, 320, 240});
+        BlackTestWindow output({0, 0, 320, 240}, {0, 0, 320, 240});
         player.SetDisplay(output.Surface());
         player.SetFileName(Fixture("pattern-320x240.mpg"));
         ASSERT_TRUE(player.Open()) << player.ErrorText();
@@ -1048,7 +1048,7 @@ TEST(MpvPlayerLifetime, SurfaceDestroyedWhilePlayingEndsThePlayAndTheNextOpenWor
     EXPECT_EQ(player.VideoWidget(), nullptr);
     ASSERT_TRUE(SpinUntil([&] { return notes.size() == 1; }, 5000));
     EXPECT_EQ(notes, std::vector<uint64_t>{ticket});
-    OutputWindow again({0, 0, 320, 240}, {0, 0, 320, 240});
+    BlackTestWindow again({0, 0, 320, 240}, {0, 0, 320, 240});
     player.SetDisplay(again.Surface());
     EXPECT_TRUE(player.Open()) << player.ErrorText();
     EXPECT_EQ(player.NaturalRect(), (DisplayRect{0, 0, 320, 240}));
