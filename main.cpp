@@ -58,9 +58,8 @@ int main(int argc, char** argv) {
 
     const CommandLine commandLine = ParseCommandLine(argc, argv);
     if (commandLine.action != CommandLine::Action::Run) {
-        const std::string text = commandLine.action == CommandLine::Action::ShowHelp
-                                     ? HelpText()
-                                     : VersionText(SELBRIN_VERSION);
+        const std::string text =
+            commandLine.action == CommandLine::Action::ShowHelp ? HelpText() : VersionText(SELBRIN_VERSION);
         std::fputs(text.c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
@@ -131,7 +130,8 @@ int main(int argc, char** argv) {
         // 5. The event loop, until the main window closes, whatever other windows are still up
         //    (its first show may bring up the About box, or post the command-line movie).
         App::setQuitOnLastWindowClosed(false);
-        QObject::connect(&mainWin, &TMainWin::closed, &app, [] { App::exit(0); }, Qt::QueuedConnection);
+        QObject::connect(
+            &mainWin, &TMainWin::closed, &app, [] { App::exit(0); }, Qt::QueuedConnection);
         mainWin.show();
         App::exec();
         mainWin.ReleasePlayback();  // the player goes before the output window it draws on

@@ -102,6 +102,8 @@ std::string HelpText() {
            "詳しくは man selbrin、または Help メニューの Help を見てください。\n";
 }
 
-std::string VersionText(const std::string& version) { return "Selbrin " + version + "\n"; }
+std::string VersionText(const std::string& version) {
+    return "Selbrin " + version + "\n";
+}
 
 }  // namespace selbrin

@@ -16,7 +16,9 @@ const std::array<ErrorTexts, 5> kErrorTable = {{
 
 }  // namespace
 
-bool IsKnownError(int32_t code) { return code >= 0 && code < static_cast<int32_t>(kErrorTable.size()); }
+bool IsKnownError(int32_t code) {
+    return code >= 0 && code < static_cast<int32_t>(kErrorTable.size());
+}
 
 std::optional<ErrorTexts> KnownErrorTexts(int32_t code) {
     if (!IsKnownError(code)) return std::nullopt;

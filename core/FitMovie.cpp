@@ -20,10 +20,8 @@ void FitMovie(int32_t W, int32_t H, PlayerSettings& settings, Reports& reports) 
     settings.MovieSizeX = SaturateToInt32(int64_t{W} * scale);
     settings.MovieSizeY = SaturateToInt32(int64_t{H} * scale);
     // The difference of two 32-bit values halved always fits in 32 bits again.
-    settings.MovieShowX = static_cast<int32_t>(
-        (int64_t{settings.WinSizeX} - int64_t{settings.MovieSizeX}) / 2);
-    settings.MovieShowY = static_cast<int32_t>(
-        (int64_t{settings.WinSizeY} - int64_t{settings.MovieSizeY}) / 2);
+    settings.MovieShowX = static_cast<int32_t>((int64_t{settings.WinSizeX} - int64_t{settings.MovieSizeX}) / 2);
+    settings.MovieShowY = static_cast<int32_t>((int64_t{settings.WinSizeY} - int64_t{settings.MovieSizeY}) / 2);
 }
 
 }  // namespace selbrin

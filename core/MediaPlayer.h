@@ -34,7 +34,7 @@ public:
     // Closes a device still open, then opens FileName and waits until it is loaded.
     // False on failure; ErrorCode() and ErrorText() then tell why.
     virtual bool Open() = 0;
-    virtual int ErrorCode() const = 0;      // 0 after a command that succeeded
+    virtual int ErrorCode() const = 0;          // 0 after a command that succeeded
     virtual std::string ErrorText() const = 0;  // for the user, in the program's language (UTF-8)
 
     // After an open of a file with a picture: the rectangle at its natural size, at 0,0.

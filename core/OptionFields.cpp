@@ -8,14 +8,16 @@ namespace selbrin {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Window size minus movie position, computed exactly and saturated to the 32-bit range: a
 // wrapped difference would flip its sign and cut a movie that fits, or spare one that does not.
 int32_t Limit(std::string_view windowSize, std::string_view movieShow) {
     const int64_t exact = int64_t{FieldNumber(windowSize, 0)} - int64_t{FieldNumber(movieShow, 0)};
-    return static_cast<int32_t>(std::clamp<int64_t>(exact, std::numeric_limits<int32_t>::min(),
-                                                     std::numeric_limits<int32_t>::max()));
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(exact, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 bool CutToLimit(std::string& movieSize, int32_t limit) {

@@ -5,8 +5,8 @@
 
 namespace selbrin {
 
-PlaybackController::PlaybackController(MediaPlayer& player, OutputWindow& window,
-                                       PlayerSettings& settings, Reports& reports)
+PlaybackController::PlaybackController(MediaPlayer& player, OutputWindow& window, PlayerSettings& settings,
+                                       Reports& reports)
     : player_(player), window_(window), settings_(settings), reports_(reports) {}
 
 void PlaybackController::MoviePlay(const std::string& name) {
@@ -46,8 +46,8 @@ void PlaybackController::MoviePlay(const std::string& name) {
     if (s.MovieAuto) FitMovie(movieWidth, movieHeight, s, reports_);
     window_.SetPanelBounds(s.MovieShowX, s.MovieShowY, s.MovieSizeX, s.MovieSizeY);
     // Drawn one pixel narrower and lower than the panel: its last column and row stay black.
-    player_.SetDisplayRect(DisplayRect{0, 0, SaturatingDifference(s.MovieSizeX, 1),
-                                       SaturatingDifference(s.MovieSizeY, 1)});
+    player_.SetDisplayRect(
+        DisplayRect{0, 0, SaturatingDifference(s.MovieSizeX, 1), SaturatingDifference(s.MovieSizeY, 1)});
     // Apply to the next play, here or in AdvancePlayback.
     player_.SetWait(false);
     player_.SetNotify(true);
@@ -96,6 +96,8 @@ void PlaybackController::AdvancePlayback() {
     }
 }
 
-void PlaybackController::StartPlayback() { awaitedPlay_ = player_.Play(); }
+void PlaybackController::StartPlayback() {
+    awaitedPlay_ = player_.Play();
+}
 
 }  // namespace selbrin

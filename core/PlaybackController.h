@@ -17,8 +17,7 @@ namespace selbrin {
 // end, or on a key or click with AfterKey).
 class PlaybackController {
 public:
-    PlaybackController(MediaPlayer& player, OutputWindow& window, PlayerSettings& settings,
-                       Reports& reports);
+    PlaybackController(MediaPlayer& player, OutputWindow& window, PlayerSettings& settings, Reports& reports);
 
     // Plays the named file (bytes as the file system names it) in the output window.
     void MoviePlay(const std::string& name);

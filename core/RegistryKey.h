@@ -21,16 +21,16 @@ public:
     bool ValueExists(const std::string& name);
     int32_t ReadInteger(const std::string& name);
     void WriteInteger(const std::string& name, int32_t value);
-    bool ReadBool(const std::string& name);  // any non-zero value is true
+    bool ReadBool(const std::string& name);               // any non-zero value is true
     void WriteBool(const std::string& name, bool value);  // 1 or 0
     // Writes what update makes of the stored dword, with no other writer in between; gives
     // what was written. Fails with the write message.
     uint32_t UpdateDword(const std::string& name, const KeyBackend::DwordUpdate& update);
     void CloseKey();
 
-    static std::string WriteFailedMessage(const std::string& name);   // "'%s' の設定に失敗しました"
-    static std::string ReadFailedMessage(const std::string& name);    // "'%s' の取得に失敗しました"
-    static std::string WrongTypeMessage(const std::string& name);     // "'%s' のﾃﾞｰﾀ型が不正です"
+    static std::string WriteFailedMessage(const std::string& name);  // "'%s' の設定に失敗しました"
+    static std::string ReadFailedMessage(const std::string& name);   // "'%s' の取得に失敗しました"
+    static std::string WrongTypeMessage(const std::string& name);    // "'%s' のﾃﾞｰﾀ型が不正です"
 
 private:
     std::unique_ptr<KeyBackend> backend_;

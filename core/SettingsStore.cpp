@@ -12,9 +12,21 @@ namespace {
 
 // The stored values, one row each: the value's name, its type (the row's kind) and its field.
 // The table order is the load order.
-struct IntRow { const char* name; int32_t PlayerSettings::*field; };   // a signed dword
-struct BoolRow { const char* name; bool PlayerSettings::*field; };     // a dword, any non-zero is true
-struct MaskRow { const char* name; uint32_t PlayerSettings::*field; }; // a dword of bits, saved alone
+// A signed dword.
+struct IntRow {
+    const char* name;
+    int32_t PlayerSettings::*field;
+};
+// A dword; any non-zero value is true.
+struct BoolRow {
+    const char* name;
+    bool PlayerSettings::*field;
+};
+// A dword of bits, saved alone.
+struct MaskRow {
+    const char* name;
+    uint32_t PlayerSettings::*field;
+};
 using Row = std::variant<IntRow, BoolRow, MaskRow>;
 
 constexpr MaskRow kErrorFlag{"ErrorFlag", &PlayerSettings::ErrorFlag};
@@ -41,10 +53,18 @@ struct ByKind : Kinds... {
     using Kinds::operator()...;
 };
 
-uint32_t Bits(int32_t value) { return static_cast<uint32_t>(value); }
-uint32_t Bits(bool value) { return value ? 1 : 0; }
-void Take(int32_t& field, uint32_t stored) { field = static_cast<int32_t>(stored); }
-void Take(bool& field, uint32_t stored) { field = stored != 0; }
+uint32_t Bits(int32_t value) {
+    return static_cast<uint32_t>(value);
+}
+uint32_t Bits(bool value) {
+    return value ? 1 : 0;
+}
+void Take(int32_t& field, uint32_t stored) {
+    field = static_cast<int32_t>(stored);
+}
+void Take(bool& field, uint32_t stored) {
+    field = stored != 0;
+}
 
 }  // namespace
 
@@ -107,9 +127,8 @@ void SettingsStore::SaveErrorMask(PlayerSettings& s) {
     // The bits set since the mask was last read or written here; a save that failed before
     // left its bit among them, so it is saved now.
     const uint32_t added = known == known_.end() ? mask : mask & ~known->second;
-    const uint32_t written = key.UpdateDword(kErrorFlag.name, [&](std::optional<uint32_t> stored) {
-        return stored ? *stored | added : mask;
-    });
+    const uint32_t written = key.UpdateDword(
+        kErrorFlag.name, [&](std::optional<uint32_t> stored) { return stored ? *stored | added : mask; });
     known_[kErrorFlag.name] = written;
     mask = written;
     key.CloseKey();

@@ -13,8 +13,12 @@ struct Span {
     int64_t targetStart, targetEnd;  // where they go
 };
 
-int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
+int64_t FloorDiv(int64_t a, int64_t b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
+int64_t CeilDiv(int64_t a, int64_t b) {
+    return -FloorDiv(-a, b);
+}
 
 // One axis: the display span [start, start + length) shows `pixels` source pixels; [seenStart,
 // seenEnd) of it is visible (already clipped to the span).
@@ -24,7 +28,9 @@ Span PlanAxis(int64_t start, int64_t length, int64_t seenStart, int64_t seenEnd,
     first = FloorDiv(first, align) * align;
     last = std::min(pixels, CeilDiv(last, align) * align);
     // Each kept source edge goes where it falls in the whole picture, rounded to the nearest pixel.
-    const auto place = [&](int64_t sourceEdge) { return start + FloorDiv(2 * sourceEdge * length + pixels, 2 * pixels); };
+    const auto place = [&](int64_t sourceEdge) {
+        return start + FloorDiv(2 * sourceEdge * length + pixels, 2 * pixels);
+    };
     return {first, last, place(first), place(last)};
 }
 

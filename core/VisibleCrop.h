@@ -10,9 +10,9 @@ namespace selbrin {
 // drawn. The plan says which source pixels are seen and where they go, so that the part drawn
 // lands exactly where it lies in the whole picture, give or take the rounding of one pixel.
 struct CropPlan {
-    bool crop = false;    // false: draw the whole picture onto the display rectangle
-    DisplayRect source;   // the source pixels to keep (within 0,0 .. width,height)
-    DisplayRect target;   // where they go, in the coordinates of the display rectangle
+    bool crop = false;   // false: draw the whole picture onto the display rectangle
+    DisplayRect source;  // the source pixels to keep (within 0,0 .. width,height)
+    DisplayRect target;  // where they go, in the coordinates of the display rectangle
 };
 
 // display: where the whole picture is drawn; visible: the part of those coordinates the window

@@ -81,13 +81,17 @@ void NumberEdit::Erase(bool backward) {
     int cursor = 0;
     QString p = BlankSelection(cursor);
     if (!hasSelectedText()) {
-        if (backward && cursor > 0) p[--cursor] = kBlank;
-        else if (!backward && cursor < p.size()) p[cursor] = kBlank;
+        if (backward && cursor > 0)
+            p[--cursor] = kBlank;
+        else if (!backward && cursor < p.size())
+            p[cursor] = kBlank;
     }
     Show(p, cursor);
 }
 
-void NumberEdit::Paste(QClipboard::Mode mode) { TypeOver(QGuiApplication::clipboard()->text(mode)); }
+void NumberEdit::Paste(QClipboard::Mode mode) {
+    TypeOver(QGuiApplication::clipboard()->text(mode));
+}
 
 void NumberEdit::Cut() {
     if (!hasSelectedText()) return;

@@ -150,7 +150,8 @@ void TMainWin::dropEvent(QDropEvent* event) {
     if (fileName.isEmpty()) return;
     event->acceptProposedAction();
     // Answer the drop source first; the movie plays from the event loop, like the command line.
-    QMetaObject::invokeMethod(this, [this, fileName] { WMDropFiles(fileName); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, fileName] { WMDropFiles(fileName); }, Qt::QueuedConnection);
 }
 
 void TMainWin::WMDropFiles(const QString& fileName) {
@@ -173,7 +174,9 @@ void TMainWin::ShowError(int32_t code) {
     });
 }
 
-void TMainWin::ShowMessage(const std::string& text) { ShowSimpleMessage(QString::fromStdString(text)); }
+void TMainWin::ShowMessage(const std::string& text) {
+    ShowSimpleMessage(QString::fromStdString(text));
+}
 
 void TMainWin::SetCursorShown(bool show) {
     if (show == cursorShown_) return;
@@ -186,12 +189,16 @@ void TMainWin::SetCursorShown(bool show) {
 
 void TMainWin::Info1Click() {}
 void TMainWin::List1Click() {}
-void TMainWin::Exit1Click() { close(); }
+void TMainWin::Exit1Click() {
+    close();
+}
 void TMainWin::option1Click() {
     if (optionWin_) optionWin_->Run(settings_, store_);
 }
 void TMainWin::LevelMeter1Click() {}
-void TMainWin::Help2Click() { help_.ShowContents(App::HelpFile().toStdString()); }
+void TMainWin::Help2Click() {
+    help_.ShowContents(App::HelpFile().toStdString());
+}
 void TMainWin::About1Click() {
     if (aboutBox_) aboutBox_->ShowModal();
 }
@@ -237,7 +244,9 @@ void TMainWin::ReleasePlayback() {
     MediaPlayer1.reset();
 }
 
-void TMainWin::MoviePlay(const QString& fileName) { MoviePlay(QFile::encodeName(fileName).toStdString()); }
+void TMainWin::MoviePlay(const QString& fileName) {
+    MoviePlay(QFile::encodeName(fileName).toStdString());
+}
 
 void TMainWin::MoviePlay(const std::string& fileName) {
     if (playback_) playback_->MoviePlay(fileName);

@@ -93,16 +93,17 @@ TOptionWin::TOptionWin(QWidget* parent) : QDialog(parent) {
     connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(AutoFlag, &QCheckBox::toggled, this, &TOptionWin::AutoFlagClick);
 
-    QWidget* const tabOrder[] = {OK,       Cancel,   WinShowX, WinShowY,    WinSizeX,     WinSizeY,      MovShowX,  MovShowY,
-                                 MovSizeX, MovSizeY, AutoFlag, KeyWaitFlag, AfterKeyFlag, DirectDrawUse, Play32bits};
+    QWidget* const tabOrder[] = {OK,       Cancel,      WinShowX,     WinShowY,      WinSizeX,
+                                 WinSizeY, MovShowX,    MovShowY,     MovSizeX,      MovSizeY,
+                                 AutoFlag, KeyWaitFlag, AfterKeyFlag, DirectDrawUse, Play32bits};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
     OK->setFocus();  // the first control in tab order has the focus when the dialog first comes up
 }
 
 void TOptionWin::AutoFlagClick() {
     const bool manual = !AutoFlag->isChecked();
-    for (QWidget* w : std::initializer_list<QWidget*>{Label5, Label6, Label7, Label8, MovShowX, MovShowY, MovSizeX,
-                                                      MovSizeY})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{Label5, Label6, Label7, Label8, MovShowX, MovShowY, MovSizeX, MovSizeY})
         w->setEnabled(manual);
 }
 

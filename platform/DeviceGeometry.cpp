@@ -60,7 +60,9 @@ void ApplyDeviceGeometry(QWidget& widget) {
     QRect rect = stored.toRect();
     if (rect.width() <= 0 || rect.height() <= 0) return;  // X has no empty window; Qt keeps it unmapped
     if (!widget.isWindow()) rect.translate(DeviceOffsetInNativeParent(*widget.parentWidget()));
-    const auto coordinate = [](int v) { return static_cast<uint32_t>(std::clamp(v, -kXCoordinateMax, kXCoordinateMax)); };
+    const auto coordinate = [](int v) {
+        return static_cast<uint32_t>(std::clamp(v, -kXCoordinateMax, kXCoordinateMax));
+    };
     const auto size = [](int v) { return static_cast<uint32_t>(std::clamp(v, 1, kXCoordinateMax)); };
     const uint32_t values[] = {coordinate(rect.x()), coordinate(rect.y()), size(rect.width()), size(rect.height())};
     xcb_configure_window(connection, static_cast<xcb_window_t>(widget.internalWinId()),

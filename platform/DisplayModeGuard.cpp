@@ -96,8 +96,8 @@ std::optional<int> RunDisplayModeGuardIfRequested(int argc, char** argv) {
     return RunGuard(*record, argv[3]);
 }
 
-std::unique_ptr<DisplayModeGuard> DisplayModeGuard::Start(const DisplayModeRecord& record, const std::string& recordPath,
-                                            std::string* why) {
+std::unique_ptr<DisplayModeGuard> DisplayModeGuard::Start(const DisplayModeRecord& record,
+                                                          const std::string& recordPath, std::string* why) {
     ReapFinishedGuards();
     auto fail = [why](const char* what) -> std::unique_ptr<DisplayModeGuard> {
         if (why) *why = std::string(what) + ": " + std::strerror(errno);
@@ -164,6 +164,8 @@ void DisplayModeGuard::Dismiss() {
     Reap(pid_);
 }
 
-DisplayModeGuard::~DisplayModeGuard() { Dismiss(); }
+DisplayModeGuard::~DisplayModeGuard() {
+    Dismiss();
+}
 
 }  // namespace selbrin

@@ -24,7 +24,7 @@ class DisplayModeGuard {
 public:
     // Starts the program's own binary as the guard of this switch; nothing when it cannot.
     static std::unique_ptr<DisplayModeGuard> Start(const DisplayModeRecord& record, const std::string& recordPath,
-                                            std::string* why);
+                                                   std::string* why);
     ~DisplayModeGuard();
     DisplayModeGuard(const DisplayModeGuard&) = delete;
     DisplayModeGuard& operator=(const DisplayModeGuard&) = delete;

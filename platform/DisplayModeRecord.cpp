@@ -114,13 +114,14 @@ std::optional<DisplayModeRecord> DisplayModeRecordFromText(std::string_view text
     const auto screen = words(fieldText("saved-screen"));
     const auto switched = words(fieldText("switched-mode"));
     const auto outputs = ParseList(fieldText("saved-outputs"));
-    const bool complete =
-        number(fieldText("pid"), r.pid) && number(fieldText("pid-start"), r.pidStart) && number(fieldText("crtc"), r.saved.crtc) &&
-        number(fieldText("saved-mode"), r.saved.mode) && number(fieldText("saved-x"), r.saved.x) &&
-        number(fieldText("saved-y"), r.saved.y) && number(fieldText("saved-rotation"), r.saved.rotation) && outputs &&
-        screen.size() == 4 && number(screen[0], r.savedScreen.width) && number(screen[1], r.savedScreen.height) &&
-        number(screen[2], r.savedScreen.mmWidth) && number(screen[3], r.savedScreen.mmHeight) && switched.size() == 3 &&
-        number(switched[0], r.switchedMode) && number(switched[1], r.switchedWidth) && number(switched[2], r.switchedHeight);
+    const bool complete = number(fieldText("pid"), r.pid) && number(fieldText("pid-start"), r.pidStart) &&
+                          number(fieldText("crtc"), r.saved.crtc) && number(fieldText("saved-mode"), r.saved.mode) &&
+                          number(fieldText("saved-x"), r.saved.x) && number(fieldText("saved-y"), r.saved.y) &&
+                          number(fieldText("saved-rotation"), r.saved.rotation) && outputs && screen.size() == 4 &&
+                          number(screen[0], r.savedScreen.width) && number(screen[1], r.savedScreen.height) &&
+                          number(screen[2], r.savedScreen.mmWidth) && number(screen[3], r.savedScreen.mmHeight) &&
+                          switched.size() == 3 && number(switched[0], r.switchedMode) &&
+                          number(switched[1], r.switchedWidth) && number(switched[2], r.switchedHeight);
     if (!complete || !outputs || outputs->empty()) return std::nullopt;
     r.saved.outputs = *outputs;
     if (r.display.empty() || r.display.size() > 255 || r.pid <= 0 || r.saved.crtc == 0 || r.saved.mode == 0 ||

@@ -38,8 +38,7 @@ void TakeKeyboardFocus(QWidget& window) {
     if (!grabbed && IsXwaylandServer()) {
         xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(
             connection,
-            xcb_grab_keyboard(connection, 0, id, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
-            nullptr);
+            xcb_grab_keyboard(connection, 0, id, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
         grabbed = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
         std::free(reply);
     }

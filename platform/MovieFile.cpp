@@ -42,9 +42,9 @@ MovieFileCheck CheckMovieFile(const std::string& name) {
     const std::filesystem::path path = std::filesystem::absolute(name, failed);
     if (failed) return Refused(PlayerError::NotReadable);
     // Not normalised: folding ".." by text could change which file a linked folder leads to.
-    const MovieFileCheck::Identity identity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
-                                            static_cast<int64_t>(info.st_size), static_cast<int64_t>(info.st_mtim.tv_sec),
-                                            static_cast<int64_t>(info.st_mtim.tv_nsec)};
+    const MovieFileCheck::Identity identity{
+        static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino), static_cast<int64_t>(info.st_size),
+        static_cast<int64_t>(info.st_mtim.tv_sec), static_cast<int64_t>(info.st_mtim.tv_nsec)};
     return {PlayerError::NoError, path.string(), identity};
 }
 

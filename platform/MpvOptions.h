@@ -12,7 +12,7 @@ struct Option {
 
 // Set in this order on a fresh handle; every result is checked.
 inline constexpr std::array kInitialOptions{
-    Option{"config", "no"},             // no user mpv.conf: the program behaves the same everywhere
+    Option{"config", "no"},  // no user mpv.conf: the program behaves the same everywhere
     Option{"load-scripts", "no"},
     Option{"load-stats-overlay", "no"},
     Option{"load-osd-console", "no"},

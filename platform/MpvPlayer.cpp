@@ -81,11 +81,21 @@ MpvPlayer::~MpvPlayer() {
     delete video_.data();
 }
 
-void MpvPlayer::SetFileName(const std::string& name) { fileName_ = name; }
-std::string MpvPlayer::FileName() const { return fileName_; }
-int MpvPlayer::ErrorCode() const { return static_cast<int>(error_); }
-std::string MpvPlayer::ErrorText() const { return errorText_; }
-std::optional<DisplayRect> MpvPlayer::NaturalRect() const { return natural_; }
+void MpvPlayer::SetFileName(const std::string& name) {
+    fileName_ = name;
+}
+std::string MpvPlayer::FileName() const {
+    return fileName_;
+}
+int MpvPlayer::ErrorCode() const {
+    return static_cast<int>(error_);
+}
+std::string MpvPlayer::ErrorText() const {
+    return errorText_;
+}
+std::optional<DisplayRect> MpvPlayer::NaturalRect() const {
+    return natural_;
+}
 
 void MpvPlayer::SetDisplay(VideoSurface* surface) {
     auto* qtSurface = dynamic_cast<QtVideoSurface*>(surface);
@@ -98,8 +108,12 @@ void MpvPlayer::SetDisplayRect(const DisplayRect& rect) {
     ApplyDisplayRect(true, true);
 }
 
-void MpvPlayer::SetWait(bool wait) { switches_.wait = wait; }
-void MpvPlayer::SetNotify(bool notify) { switches_.notify = notify; }
+void MpvPlayer::SetWait(bool wait) {
+    switches_.wait = wait;
+}
+void MpvPlayer::SetNotify(bool notify) {
+    switches_.notify = notify;
+}
 
 MpvPlayer::Switches MpvPlayer::TakeSwitches() {
     const Switches taken = switches_;
@@ -215,7 +229,8 @@ bool MpvPlayer::StartLoad(const MovieFileCheck& check) {
     if (!video || !EnsureHandle(video)) return false;
     if (!SetFlag(mpv::kPause, true)) return false;
     // The size mpv reports for the new file is the one after its filters.
-    if (!SetSourceCrop({})) return Fail(PlayerError::PlayerUnavailable, MpvDetail(mpv::kVideoFilters, MPV_ERROR_GENERIC));
+    if (!SetSourceCrop({}))
+        return Fail(PlayerError::PlayerUnavailable, MpvDetail(mpv::kVideoFilters, MPV_ERROR_GENERIC));
     // mpv's video output for this file is about to make its window inside ours. Whether ours is
     // mapped must be settled on the server before that, and stay so until the output is
     // configured (see ApplyDisplayRect).
@@ -254,7 +269,8 @@ bool MpvPlayer::FinishLoad() {
         // The checks above leave only files mpv cannot make sense of ("unrecognized file
         // format"), a playlist (reason REDIRECT; the load hook keeps its entries from loading)
         // and a file that vanished in between ("loading failed").
-        const bool unreadable = file_.endReason == MPV_END_FILE_REASON_ERROR && file_.endError == MPV_ERROR_LOADING_FAILED;
+        const bool unreadable =
+            file_.endReason == MPV_END_FILE_REASON_ERROR && file_.endError == MPV_ERROR_LOADING_FAILED;
         return fail(unreadable ? PlayerError::NotReadable : PlayerError::NotAMovie);
     }
 
@@ -280,9 +296,8 @@ bool MpvPlayer::FinishLoad() {
             mpv_get_property(handle_, mpv::kOutputHeight, MPV_FORMAT_INT64, &storedHeight) < 0 ||
             mpv_get_property(handle_, mpv::kOutputPixelAspect, MPV_FORMAT_DOUBLE, &pixelAspect) < 0)
             pixelAspect = 1.0;
-        const PictureSize natural = NaturalPictureSize(
-            {SaturateToInt32(storedWidth), SaturateToInt32(storedHeight)}, pixelAspect,
-            {SaturateToInt32(width), SaturateToInt32(height)});
+        const PictureSize natural = NaturalPictureSize({SaturateToInt32(storedWidth), SaturateToInt32(storedHeight)},
+                                                       pixelAspect, {SaturateToInt32(width), SaturateToInt32(height)});
         natural_ = DisplayRect{0, 0, natural.width, natural.height};
         char* output = mpv_get_property_string(handle_, mpv::kCurrentOutput);
         softwareOutput_ = output && std::string(output) == mpv::kSoftwareOutput;
@@ -352,8 +367,7 @@ void MpvPlayer::Close() {
 void MpvPlayer::EndFile() {
     if ((open_ || kept_) && handle_ && !file_.ended) {
         const char* command[] = {mpv::kStop, nullptr};
-        if (mpv_command(handle_, command) >= 0)
-            WaitUntil([this] { return file_.ended; }, Clock::now() + kStopTimeout);
+        if (mpv_command(handle_, command) >= 0) WaitUntil([this] { return file_.ended; }, Clock::now() + kStopTimeout);
     }
     open_ = false;
     kept_.reset();
@@ -549,8 +563,8 @@ DisplayRect MpvPlayer::PlanDrawnRect() {
         const QRect seen = QRect(QPoint(0, 0), DeviceGeometry(*window).size())
                                .intersected(QRect(offset, DeviceGeometry(*host).size()));
         const DisplayRect visible{seen.left(), seen.top(), seen.left() + seen.width(), seen.top() + seen.height()};
-        plan = PlanVisibleCrop(shifted(rect_, offset.x(), offset.y()), visible,
-                               SaturateToInt32(sourceWidth), SaturateToInt32(sourceHeight), 2);
+        plan = PlanVisibleCrop(shifted(rect_, offset.x(), offset.y()), visible, SaturateToInt32(sourceWidth),
+                               SaturateToInt32(sourceHeight), 2);
         plan.target = shifted(plan.target, -offset.x(), -offset.y());
     }
     if (SetSourceCrop(plan.crop ? CropFilter(plan.source) : std::string()) && plan.crop) return plan.target;
@@ -596,8 +610,7 @@ void MpvPlayer::AwaitOutputWindowSize() {
     while (!sized() && handle_ && !handleLost_) {
         const auto left = deadline - Clock::now();
         if (left <= Clock::duration::zero()) return;
-        const mpv_event* event =
-            mpv_wait_event(handle_, std::min(0.005, std::chrono::duration<double>(left).count()));
+        const mpv_event* event = mpv_wait_event(handle_, std::min(0.005, std::chrono::duration<double>(left).count()));
         if (event->event_id != MPV_EVENT_NONE) HandleEvent(*event);
     }
 }
@@ -652,9 +665,9 @@ bool MpvPlayer::WaitWhileLoading(const std::function<bool()>& done) {
         if (done()) return true;
         if (!handle_ || handleLost_) return false;
         const auto now = Clock::now();
-        if (watch.Stalled(now, {static_cast<double>(eventsHandled_ - eventsBefore),
-                                static_cast<double>(BytesReadOfLoadedFile())},
-                          ReadingLoadedFile()))
+        if (watch.Stalled(
+                now, {static_cast<double>(eventsHandled_ - eventsBefore), static_cast<double>(BytesReadOfLoadedFile())},
+                ReadingLoadedFile()))
             return false;
         AnswerUntilWakeup(std::min(now + kProgressLook, watch.Deadline()) - now);
     }
@@ -668,13 +681,13 @@ class DropRefuser final : public QObject {
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         switch (event->type()) {
-        case QEvent::DragEnter:
-        case QEvent::DragMove:
-        case QEvent::Drop:
-            event->ignore();
-            return true;
-        default:
-            return QObject::eventFilter(watched, event);
+            case QEvent::DragEnter:
+            case QEvent::DragMove:
+            case QEvent::Drop:
+                event->ignore();
+                return true;
+            default:
+                return QObject::eventFilter(watched, event);
         }
     }
 };
@@ -684,8 +697,8 @@ protected:
 // Runs the program's events, but the user's input, until mpv wakes us or the timeout passes.
 void MpvPlayer::AnswerUntilWakeup(Clock::duration timeout) {
     QEventLoop loop;
-    QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(std::max(timeout, Clock::duration::zero())),
-                       &loop, &QEventLoop::quit);
+    QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(std::max(timeout, Clock::duration::zero())), &loop,
+                       &QEventLoop::quit);
     QEventLoop* const outer = waitLoop_;
     waitLoop_ = &loop;
     loop.exec(QEventLoop::ExcludeUserInputEvents);
@@ -770,48 +783,48 @@ void MpvPlayer::CheckPlayProgress() {
 void MpvPlayer::HandleEvent(const mpv_event& event) {
     ++eventsHandled_;
     switch (event.event_id) {
-    case MPV_EVENT_START_FILE:
-        currentEntryId_ = static_cast<const mpv_event_start_file*>(event.data)->playlist_entry_id;
-        break;
-    case MPV_EVENT_FILE_LOADED:
-        if (currentEntryId_ == file_.entryId) file_.loaded = true;
-        break;
-    case MPV_EVENT_VIDEO_RECONFIG: {
-        // mpv announces the new picture before its video output has taken it up, and again
-        // once it has; only a configured output has its window ready inside ours.
-        if (currentEntryId_ != file_.entryId || !file_.loaded || file_.pictureReady) break;
-        int configured = 0;
-        file_.pictureReady = mpv_get_property(handle_, mpv::kOutputConfigured, MPV_FORMAT_FLAG, &configured) >= 0 &&
-                             configured != 0;
-        break;
-    }
-    case MPV_EVENT_END_FILE: {
-        // Matched by entry id: the end of an earlier file can arrive after a new loadfile.
-        const auto* end = static_cast<const mpv_event_end_file*>(event.data);
-        if (end->playlist_entry_id != file_.entryId || file_.ended) break;
-        file_.ended = true;
-        file_.endReason = end->reason;
-        file_.endError = end->error;
-        open_ = false;
-        FinishPendingPlay();  // at the end of the movie, or cut short
-        break;
-    }
-    case MPV_EVENT_HOOK: {
-        // mpv waits for the answer. START_FILE of the same entry has come before.
-        if (currentEntryId_ != file_.entryId) {
-            const char* stop[] = {mpv::kStop, nullptr};
-            mpv_command(handle_, stop);
+        case MPV_EVENT_START_FILE:
+            currentEntryId_ = static_cast<const mpv_event_start_file*>(event.data)->playlist_entry_id;
+            break;
+        case MPV_EVENT_FILE_LOADED:
+            if (currentEntryId_ == file_.entryId) file_.loaded = true;
+            break;
+        case MPV_EVENT_VIDEO_RECONFIG: {
+            // mpv announces the new picture before its video output has taken it up, and again
+            // once it has; only a configured output has its window ready inside ours.
+            if (currentEntryId_ != file_.entryId || !file_.loaded || file_.pictureReady) break;
+            int configured = 0;
+            file_.pictureReady =
+                mpv_get_property(handle_, mpv::kOutputConfigured, MPV_FORMAT_FLAG, &configured) >= 0 && configured != 0;
+            break;
         }
-        mpv_hook_continue(handle_, static_cast<const mpv_event_hook*>(event.data)->id);
-        break;
-    }
-    case MPV_EVENT_SHUTDOWN:
-        handleLost_ = true;
-        open_ = false;
-        FinishPendingPlay();
-        break;
-    default:
-        break;
+        case MPV_EVENT_END_FILE: {
+            // Matched by entry id: the end of an earlier file can arrive after a new loadfile.
+            const auto* end = static_cast<const mpv_event_end_file*>(event.data);
+            if (end->playlist_entry_id != file_.entryId || file_.ended) break;
+            file_.ended = true;
+            file_.endReason = end->reason;
+            file_.endError = end->error;
+            open_ = false;
+            FinishPendingPlay();  // at the end of the movie, or cut short
+            break;
+        }
+        case MPV_EVENT_HOOK: {
+            // mpv waits for the answer. START_FILE of the same entry has come before.
+            if (currentEntryId_ != file_.entryId) {
+                const char* stop[] = {mpv::kStop, nullptr};
+                mpv_command(handle_, stop);
+            }
+            mpv_hook_continue(handle_, static_cast<const mpv_event_hook*>(event.data)->id);
+            break;
+        }
+        case MPV_EVENT_SHUTDOWN:
+            handleLost_ = true;
+            open_ = false;
+            FinishPendingPlay();
+            break;
+        default:
+            break;
     }
 }
 
@@ -819,7 +832,8 @@ void MpvPlayer::Wakeup(void* player) {
     // On one of mpv's threads: only hand over to the UI thread, once until it has drained.
     auto* self = static_cast<MpvPlayer*>(player);
     if (!self->drainQueued_.exchange(true))
-        QMetaObject::invokeMethod(&self->queue_, [self] { self->Drain(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &self->queue_, [self] { self->Drain(); }, Qt::QueuedConnection);
 }
 
 void MpvPlayer::Drain() {

@@ -152,9 +152,9 @@ private:
     bool handleLost_ = false;  // mpv shut its core down on its own
     std::atomic<bool> drainQueued_{false};
     bool draining_ = false;
-    uint64_t eventsHandled_ = 0;  // mpv's events handled so far: a load's progress
+    uint64_t eventsHandled_ = 0;      // mpv's events handled so far: a load's progress
     QEventLoop* waitLoop_ = nullptr;  // the loop of a wait that answers the windows meanwhile
-    int loadWaits_ = 0;  // while above 0, notifications that fall due wait in heldNotifications_
+    int loadWaits_ = 0;               // while above 0, notifications that fall due wait in heldNotifications_
     std::vector<uint64_t> heldNotifications_;
     std::unique_ptr<QObject> dropRefuser_;
     QPointer<QWidget> video_;
@@ -171,12 +171,12 @@ private:
     bool pumping_ = false;
     int64_t currentEntryId_ = 0;  // the entry mpv is on (from START_FILE)
     bool open_ = false;
-    bool played_ = false;  // a Play since the open
+    bool played_ = false;          // a Play since the open
     bool softwareOutput_ = false;  // mpv's output for the open file converts on the CPU
-    std::string cropFilter_;  // the crop filter mpv has now; empty for none
+    std::string cropFilter_;       // the crop filter mpv has now; empty for none
     uint64_t lastTicket_ = 0;
     uint64_t pendingPlay_ = 0;  // ticket of the notified play still running
-    QTimer playWatchTimer_;  // looks at a running play's progress
+    QTimer playWatchTimer_;     // looks at a running play's progress
     StallWatch playWatch_;
 };
 

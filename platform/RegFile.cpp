@@ -38,11 +38,17 @@ std::optional<std::string> EncodeExactly(const QString& text, QStringConverter::
     return bytes.toStdString();
 }
 
-bool IsUtf8(std::string_view bytes) { return DecodeExactly(bytes, QStringConverter::Utf8).has_value(); }
+bool IsUtf8(std::string_view bytes) {
+    return DecodeExactly(bytes, QStringConverter::Utf8).has_value();
+}
 
-bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool StartsWith(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char Lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -62,7 +68,9 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && EqualsNoCase(s.substr(0, prefix.size()), prefix);
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::string_view TrimBlanks(std::string_view s) {
     while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
@@ -199,7 +207,9 @@ std::string Hex(uint32_t n, int width) {
 }
 
 // Text that can stand on one line of the file.
-bool IsOneLine(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
+bool IsOneLine(std::string_view s) {
+    return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
 
 // A REG_SZ whose data is one line of UTF-8 and a single terminating NUL can be written as "text".
 bool IsQuotableString(const StoredValue& v) {
@@ -212,8 +222,8 @@ bool IsQuotableString(const StoredValue& v) {
 std::string FormatValue(std::string_view name, const StoredValue& v, std::string_view eol) {
     std::string out = (name.empty() ? std::string("@") : Quote(name)) + "=";
     if (v.type == kRegDword && v.data.size() == 4) {
-        const uint32_t n = uint32_t{v.data[0]} | uint32_t{v.data[1]} << 8 | uint32_t{v.data[2]} << 16 |
-                           uint32_t{v.data[3]} << 24;
+        const uint32_t n =
+            uint32_t{v.data[0]} | uint32_t{v.data[1]} << 8 | uint32_t{v.data[2]} << 16 | uint32_t{v.data[3]} << 24;
         return out + "dword:" + Hex(n, 8);
     }
     if (IsQuotableString(v))
@@ -329,8 +339,9 @@ std::optional<RegFile> RegFile::ParseText(std::string_view text, ParseError& err
         return std::nullopt;
     };
     if (const size_t nul = text.find('\0'); nul != std::string_view::npos)
-        return fail(1 + static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(nul), '\n')),
-                    "a NUL character");
+        return fail(
+            1 + static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(nul), '\n')),
+            "a NUL character");
     size_t badLine = 0;
     const auto lines = SplitLines(text, badLine);
     if (!lines) return fail(badLine, "a carriage return that does not end the line");
@@ -411,7 +422,8 @@ std::string RegFile::Serialize() const {
         case Encoding::Utf16LeBom: {
             // The text is valid UTF-8: it was read as such or written by this class from checked names.
             const auto text = DecodeExactly(utf8, QStringConverter::Utf8);
-            return std::string(kUtf16LeBom) + EncodeExactly(text.value_or(QString()), QStringConverter::Utf16LE).value_or("");
+            return std::string(kUtf16LeBom) +
+                   EncodeExactly(text.value_or(QString()), QStringConverter::Utf16LE).value_or("");
         }
     }
     return utf8;
@@ -424,7 +436,9 @@ std::vector<std::string> RegFile::Keys() const {
     return keys;
 }
 
-bool RegFile::HasKey(std::string_view key) const { return FindSection(key) != kNone; }
+bool RegFile::HasKey(std::string_view key) const {
+    return FindSection(key) != kNone;
+}
 
 bool RegFile::AddKey(std::string_view key) {
     if (key.empty() || key.front() == '-' || !IsOneLine(key) || !IsUtf8(key)) return false;
@@ -433,7 +447,8 @@ bool RegFile::AddKey(std::string_view key) {
     // Sections are set apart by a blank line, as the registry editor writes them.
     const Entry& last = entries_.back();
     const std::string_view lastLine(last.text.data(), last.text.size() - LineEndOf(last.text).size());
-    if (last.kind != Entry::Kind::Text || !TrimBlanks(lastLine).empty()) entries_.push_back(Entry{Entry::Kind::Text, eol_, {}, {}, {}});
+    if (last.kind != Entry::Kind::Text || !TrimBlanks(lastLine).empty())
+        entries_.push_back(Entry{Entry::Kind::Text, eol_, {}, {}, {}});
     // Built by appending: GCC 12 warns falsely (-Wrestrict) about "[" + std::string(...) at -O3.
     std::string header;
     header.reserve(key.size() + 2 + eol_.size());

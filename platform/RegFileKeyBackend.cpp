@@ -258,7 +258,8 @@ std::optional<RegFile> ReadParsed(const std::string& path, bool report = false) 
     RegFile::ParseError error;
     auto file = RegFile::Parse(contents.bytes, &error);
     if (!file && report)
-        ReportUnreadable(*target, error.line ? "line " + std::to_string(error.line) + ": " + error.reason : error.reason);
+        ReportUnreadable(*target,
+                         error.line ? "line " + std::to_string(error.line) + ": " + error.reason : error.reason);
     return file;
 }
 
@@ -344,7 +345,9 @@ bool RegFileKeyBackend::Open(const std::string& keyPath, bool create) {
     return true;
 }
 
-bool RegFileKeyBackend::Contains(const std::string& name) { return Get(name).has_value(); }
+bool RegFileKeyBackend::Contains(const std::string& name) {
+    return Get(name).has_value();
+}
 
 std::optional<StoredValue> RegFileKeyBackend::Get(const std::string& name) {
     if (!key_) return std::nullopt;

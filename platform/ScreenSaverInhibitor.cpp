@@ -28,7 +28,9 @@ Display* XDisplay() {
 
 }  // namespace
 
-ScreenSaverInhibitor::~ScreenSaverInhibitor() { Allow(); }
+ScreenSaverInhibitor::~ScreenSaverInhibitor() {
+    Allow();
+}
 
 void ScreenSaverInhibitor::Inhibit() {
     if (inhibited_) return;

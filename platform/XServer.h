@@ -8,7 +8,7 @@ namespace selbrin {
 // pick its Wayland plugin, so unless the user has named a platform in QT_QPA_PLATFORM, Qt is
 // told to use its X11 one.
 struct QtPlatformChoice {
-    bool forceXcb = false;     // hand Qt "-platform xcb"
+    bool forceXcb = false;      // hand Qt "-platform xcb"
     bool needsXServer = false;  // the platform Qt will use is X11
 };
 QtPlatformChoice ChooseQtPlatform(const char* qtQpaPlatform);

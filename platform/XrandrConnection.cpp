@@ -23,17 +23,20 @@ std::unique_ptr<XrandrConnection> XrandrConnection::Open(const char* displayName
     if (major < 1 || (major == 1 && minor < 2)) return fail("the X server's RandR is older than 1.2");
     // XWayland's modes are only emulated, per client, for that client's own full-screen windows:
     // a mode set from here would never reach the compositor's monitor.
-    if (IsXwayland(display))
-        return fail("the X server is XWayland: the Wayland compositor owns the screen modes");
+    if (IsXwayland(display)) return fail("the X server is XWayland: the Wayland compositor owns the screen modes");
 
     XRRSelectInput(display, connection->root_,
                    RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
     return connection;
 }
 
-XrandrConnection::~XrandrConnection() { XCloseDisplay(display_); }
+XrandrConnection::~XrandrConnection() {
+    XCloseDisplay(display_);
+}
 
-std::string XrandrConnection::Name() const { return DisplayString(display_); }
+std::string XrandrConnection::Name() const {
+    return DisplayString(display_);
+}
 
 void XrandrConnection::Refresh() {
     while (XPending(display_) > 0) {

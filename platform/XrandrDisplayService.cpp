@@ -58,7 +58,8 @@ public:
         const std::optional<Point> origin = WindowOrigin();
         if (!origin) return DisplayResult::Failed("the output window went away");
         std::string why;
-        std::optional<PlannedDisplayMode> plan = PlanDisplayMode(*connection_, origin->x, origin->y, width, height, &why);
+        std::optional<PlannedDisplayMode> plan =
+            PlanDisplayMode(*connection_, origin->x, origin->y, width, height, &why);
         if (!plan) return DisplayResult::Failed(why);
         if (plan->alreadyShown) return DisplayResult::Ok();
 
@@ -109,8 +110,8 @@ private:
         XErrorTrap trap(connection_->display());
         int x = 0, y = 0;
         Window child = 0;
-        const Bool same = XTranslateCoordinates(connection_->display(), window_, connection_->root(), 0, 0, &x, &y,
-                                                &child);
+        const Bool same =
+            XTranslateCoordinates(connection_->display(), window_, connection_->root(), 0, 0, &x, &y, &child);
         if (trap.Failed() || !same) return std::nullopt;
         return Point{x, y};
     }

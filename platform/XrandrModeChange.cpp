@@ -53,8 +53,12 @@ const XRRModeInfo* FindMode(const XRRScreenResources* res, RRMode id) {
 }
 
 CrtcSetting SettingOf(RRCrtc crtc, const XRRCrtcInfo& info) {
-    CrtcSetting s{static_cast<uint32_t>(crtc), static_cast<uint32_t>(info.mode), info.x, info.y,
-                  static_cast<uint16_t>(info.rotation), {}};
+    CrtcSetting s{static_cast<uint32_t>(crtc),
+                  static_cast<uint32_t>(info.mode),
+                  info.x,
+                  info.y,
+                  static_cast<uint16_t>(info.rotation),
+                  {}};
     for (int i = 0; i < info.noutput; ++i) s.outputs.push_back(static_cast<uint32_t>(info.outputs[i]));
     return s;
 }
@@ -123,8 +127,10 @@ DisplayResult ChangeCrtc(XrandrConnection& c, XRRScreenResources* res, const Crt
         XErrorTrap trap(d);
         auto step = [&](bool ok, const char* what) {
             if (!failure.empty()) return;
-            if (trap.Failed()) failure = std::string(what) + ": " + trap.Description();
-            else if (!ok) failure = std::string(what) + " was refused";
+            if (trap.Failed())
+                failure = std::string(what) + ": " + trap.Description();
+            else if (!ok)
+                failure = std::string(what) + " was refused";
         };
         // The CRTC goes dark first: the screen may not shrink below a CRTC that still shows.
         step(DisableCrtc(c, res, from) == RRSetConfigSuccess, "turning the CRTC off");
@@ -152,7 +158,7 @@ DisplayResult ChangeCrtc(XrandrConnection& c, XRRScreenResources* res, const Crt
 }  // namespace
 
 std::optional<PlannedDisplayMode> PlanDisplayMode(XrandrConnection& c, int32_t x, int32_t y, int32_t width,
-                                                int32_t height, std::string* why) {
+                                                  int32_t height, std::string* why) {
     auto fail = [why](const char* text) -> std::optional<PlannedDisplayMode> {
         if (why) *why = text;
         return std::nullopt;
@@ -213,8 +219,8 @@ std::optional<PlannedDisplayMode> PlanDisplayMode(XrandrConnection& c, int32_t x
     plan.record.switchedMode = static_cast<uint32_t>(best->id);
     plan.record.switchedWidth = width;
     plan.record.switchedHeight = height;
-    plan.alreadyShown = best->id == info->mode || (current && current->width == best->width &&
-                                                   current->height == best->height);
+    plan.alreadyShown =
+        best->id == info->mode || (current && current->width == best->width && current->height == best->height);
     if (plan.alreadyShown) {
         plan.targetScreen = screen;
         return plan;

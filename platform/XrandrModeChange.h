@@ -10,15 +10,15 @@ namespace selbrin {
 
 // A mode change worked out against the server's current configuration, not yet made.
 struct PlannedDisplayMode {
-    DisplayModeRecord record;  // the display, the CRTC and screen as they are, and the mode to set
-    ScreenSize targetScreen;  // the screen size that holds every CRTC once the mode is set
+    DisplayModeRecord record;   // the display, the CRTC and screen as they are, and the mode to set
+    ScreenSize targetScreen;    // the screen size that holds every CRTC once the mode is set
     bool alreadyShown = false;  // the CRTC shows that mode already: nothing to change or undo
 };
 
 // Finds the CRTC that shows the point (x, y) of the screen and a width x height mode that all of
 // its outputs can show. The record's pid fields are left for the caller.
 std::optional<PlannedDisplayMode> PlanDisplayMode(XrandrConnection& connection, int32_t x, int32_t y, int32_t width,
-                                                int32_t height, std::string* why);
+                                                  int32_t height, std::string* why);
 
 // Puts the planned mode on that CRTC alone, under a server grab; on any refusal puts back what
 // was there and fails.

@@ -13,7 +13,9 @@ using Action = CommandLine::Action;
 
 namespace {
 
-CommandLine Plays(std::optional<std::string> movie) { return {Action::Run, std::move(movie)}; }
+CommandLine Plays(std::optional<std::string> movie) {
+    return {Action::Run, std::move(movie)};
+}
 
 TEST(CommandLine, EveryWordIsTheUsersAndOnlyTheFirstMovieCounts) {
     const std::string notUtf8 = "/tmp/\xff\xfe movie \xe3\x81.mpg";  // bytes no UTF-8 decoder keeps
@@ -77,9 +79,9 @@ TEST(CommandLine, LocalFileUrisBecomeFileNamesAndEverythingElseStaysAsItIs) {
         {"file:/home/user/movie.mpg", "/home/user/movie.mpg"},
         {"File:///a%2Fb", "/a/b"},
         {"file:///%E3%83%A0%E3%83%BC%E3%83%93%E3%83%BC.avi", "/ムービー.avi"},
-        {"file:///tmp/my movie.mpg", "/tmp/my movie.mpg"},         // not encoded
+        {"file:///tmp/my movie.mpg", "/tmp/my movie.mpg"},        // not encoded
         {"file:///tmp/ムービー #1.mpg", "/tmp/ムービー #1.mpg"},  // not encoded, with a '#'
-        {"file:///tmp/100%.mpg", "/tmp/100%.mpg"},                 // a '%' that is no escape
+        {"file:///tmp/100%.mpg", "/tmp/100%.mpg"},                // a '%' that is no escape
         {"file:///tmp/%zz%4", "/tmp/%zz%4"},
         {"file:///tmp/a%00b", "file:///tmp/a%00b"},  // cut at the NUL it would name /tmp/a
         {"file:///", "/"},

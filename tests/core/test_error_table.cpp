@@ -8,7 +8,11 @@
 using namespace selbrin;
 
 TEST(ErrorTable, KnownCodesHaveTheirTwoLines) {
-    const struct { int32_t code; const char* line1; const char* line2; } table[] = {
+    const struct {
+        int32_t code;
+        const char* line1;
+        const char* line2;
+    } table[] = {
         {ERR_LEVELMETER_PEAK, "WAVEOUTデバイスがPEAK取得に対応していません", "LevelMeterとAnalize機能が使用できません"},
         {ERR_DDRAW_INIT, "DirectDrawの初期化に失敗しました", "DirectDrawの使用ができません"},
         {ERR_SCREEN_MODE, "非対応の画面モードです", "DirectDrawでこの画面サイズは使用できません"},
@@ -24,7 +28,10 @@ TEST(ErrorTable, KnownCodesHaveTheirTwoLines) {
 }
 
 TEST(ErrorTable, OtherCodesGetTheUnexpectedTextsWithTheSignedCode) {
-    const struct { int32_t code; const char* line1; } table[] = {
+    const struct {
+        int32_t code;
+        const char* line1;
+    } table[] = {
         {5, "予期せぬエラーです(Err:5)"},
         {9, "予期せぬエラーです(Err:9)"},
         {-1, "予期せぬエラーです(Err:-1)"},
@@ -43,13 +50,18 @@ TEST(ErrorTable, OtherCodesGetTheUnexpectedTextsWithTheSignedCode) {
 
 // Only codes with an entry can be silenced; bits beyond them stay in the mask without effect.
 TEST(ErrorTable, SuppressionCoversOnlyKnownCodes) {
-    const struct { uint32_t mask; int32_t code; bool suppressed; uint32_t afterSuppress; } table[] = {
+    const struct {
+        uint32_t mask;
+        int32_t code;
+        bool suppressed;
+        uint32_t afterSuppress;
+    } table[] = {
         {0u, 4, false, 16u},
         {16u, 4, true, 16u},
         {2u, 2, false, 6u},
         {0xFFFFFFFFu, 0, true, 0xFFFFFFFFu},
         {0xFFFFFFE0u, 3, false, 0xFFFFFFE8u},  // foreign bits kept as they are
-        {1u << 5, 5, false, 1u << 5},           // bit 5 silences nothing
+        {1u << 5, 5, false, 1u << 5},          // bit 5 silences nothing
         {0xFFFFFFFFu, 31, false, 0xFFFFFFFFu},
         {0u, 5, false, 0u},
         {0u, 31, false, 0u},

@@ -16,9 +16,9 @@ constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
 
 struct FitCase {
     const char* what;
-    int32_t winX, winY;   // WinSizeX, WinSizeY
-    int32_t w, h;         // the movie's natural size
-    bool tooLarge;        // error 4 expected
+    int32_t winX, winY;  // WinSizeX, WinSizeY
+    int32_t w, h;        // the movie's natural size
+    bool tooLarge;       // error 4 expected
     int32_t showX, showY, sizeX, sizeY;
 };
 
@@ -38,8 +38,7 @@ TEST_P(FitMovieTable, ScalesCentresAndReports) {
 
     FitMovie(c.w, c.h, settings, reports);
 
-    EXPECT_EQ(log.calls, c.tooLarge ? std::vector<std::string>{"ShowError(4)"}
-                                    : std::vector<std::string>{});
+    EXPECT_EQ(log.calls, c.tooLarge ? std::vector<std::string>{"ShowError(4)"} : std::vector<std::string>{});
     EXPECT_EQ(settings.MovieShowX, c.showX);
     EXPECT_EQ(settings.MovieShowY, c.showY);
     EXPECT_EQ(settings.MovieSizeX, c.sizeX);
@@ -66,13 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"PAL DVD at 16:9, natural 1024 x 576", 640, 480, 1024, 576, true, -192, -48, 1024, 576},
         // Stored settings are taken as they are; none of these may overflow.
         FitCase{"minimum window over -1: scale 2^31", kMin, kMin, -1, -1, false, 0, 0, kMin, kMin},
-        FitCase{"product beyond 32 bits saturates", -4, kMin, 2, 1, false, 1073741822, 0, kMin,
-                kMin},
-        FitCase{"largest movie in a small window", 640, 480, kMax, kMax, true, -1073741503,
-                -1073741583, kMax, kMax},
+        FitCase{"product beyond 32 bits saturates", -4, kMin, 2, 1, false, 1073741822, 0, kMin, kMin},
+        FitCase{"largest movie in a small window", 640, 480, kMax, kMax, true, -1073741503, -1073741583, kMax, kMax},
         FitCase{"largest window, 1 x 1 movie", kMax, kMax, 1, 1, false, 0, 0, kMax, kMax},
-        FitCase{"minimum movie in a small window", 640, 480, kMin, kMin, true, 1073742144,
-                1073742064, kMin, kMin},
+        FitCase{"minimum movie in a small window", 640, 480, kMin, kMin, true, 1073742144, 1073742064, kMin, kMin},
         FitCase{"negative window", -640, -480, 320, 240, false, 0, 0, -640, -480}),
     [](const ::testing::TestParamInfo<FitCase>& param) { return "case" + std::to_string(param.index); });
 

@@ -13,10 +13,13 @@ constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
 // A number written into a field: padded with blanks to four positions, a longer text whole;
 // reading it back gives the same number, for every 32-bit value.
 TEST(OptionFields, WrittenNumbersReadBack) {
-    struct Case { int32_t value; const char* text; };
+    struct Case {
+        int32_t value;
+        const char* text;
+    };
     const Case cases[] = {
-        {0, "0   "},        {64, "64  "},      {9999, "9999"},   {-60, "-60 "},      {-999, "-999"},
-        {-1000, "-1000"},   {-9360, "-9360"},  {12345, "12345"}, {kMax, "2147483647"}, {kMin, "-2147483648"},
+        {0, "0   "},      {64, "64  "},     {9999, "9999"},   {-60, "-60 "},        {-999, "-999"},
+        {-1000, "-1000"}, {-9360, "-9360"}, {12345, "12345"}, {kMax, "2147483647"}, {kMin, "-2147483648"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -27,30 +30,33 @@ TEST(OptionFields, WrittenNumbersReadBack) {
 
 // Field texts as the four positions hold them, read with fallback 7.
 TEST(OptionFields, ReadingAFieldAsANumber) {
-    struct Case { const char* text; int32_t expected; };
+    struct Case {
+        const char* text;
+        int32_t expected;
+    };
     const Case cases[] = {
-        {"64  ", 64},          // typed into the first two positions
-        {"  64", 64},          // typed into the last two
+        {"64  ", 64},  // typed into the first two positions
+        {"  64", 64},  // typed into the last two
         {" 64 ", 64},
         {"+64 ", 64},
-        {" -5 ", -5},          // leading blanks before the sign
+        {" -5 ", -5},  // leading blanks before the sign
         {"0064", 64},
         {"-0  ", 0},
-        {"-1000", -1000},      // a five-character text put in by the program
-        {"6 4 ", 7},           // a blank between two digits
-        {"    ", 7},           // empty field
+        {"-1000", -1000},  // a five-character text put in by the program
+        {"6 4 ", 7},       // a blank between two digits
+        {"    ", 7},       // empty field
         {"", 7},
-        {"-   ", 7},           // a lone sign
+        {"-   ", 7},  // a lone sign
         {"+   ", 7},
-        {"6-  ", 7},           // a sign after a digit
-        {"- 5 ", 7},           // a blank after the sign
+        {"6-  ", 7},  // a sign after a digit
+        {"- 5 ", 7},  // a blank after the sign
         {"+-5 ", 7},
         {"--5 ", 7},
         {"12a ", 7},
-        {"\xef\xbc\x96", 7},   // a full-width digit is not a digit
+        {"\xef\xbc\x96", 7},  // a full-width digit is not a digit
         {"2147483647", kMax},
         {"-2147483648", kMin},
-        {"2147483648", 7},     // too large for 32 bits: not a number the field can hold
+        {"2147483648", 7},  // too large for 32 bits: not a number the field can hold
         {"-2147483649", 7},
         {"99999999999999999999", 7},
         {"00000000000000000012", 12},
@@ -96,13 +102,16 @@ TEST(OptionFields, ValidateOptionsCutsTheMovieToTheWindow) {
         {"both cut", Fields("640 ", "480 ", "100 ", "80  ", "640 ", "480 "), true, "540 ", "400 "},
         {"height only", Fields("640 ", "480 ", "0   ", "100 ", "640 ", "480 "), true, "640 ", "380 "},
         {"movie X past the window", Fields("640 ", "480 ", "700 ", "0   ", "100 ", "480 "), true, "-60 ", "480 "},
-        {"empty window width counts as 0", Fields("    ", "480 ", "100 ", "0   ", "640 ", "480 "), true, "-100", "480 "},
+        {"empty window width counts as 0", Fields("    ", "480 ", "100 ", "0   ", "640 ", "480 "), true, "-100",
+         "480 "},
         {"not a number counts as 0", Fields("6 4 ", "480 ", "0   ", "0   ", "640 ", "480 "), true, "0   ", "480 "},
         {"empty movie size counts as 0", Fields("640 ", "480 ", "0   ", "0   ", "    ", "480 "), false, "    ", "480 "},
         {"window 0, four-digit movie X", Fields("0   ", "480 ", "9999", "0   ", "640 ", "480 "), true, "-9999", "480 "},
         {"empty window, four-digit X", Fields("    ", "480 ", "1000", "0   ", "640 ", "480 "), true, "-1000", "480 "},
-        {"negative window, four-digit X", Fields("-999", "480 ", "9999", "0   ", "640 ", "480 "), true, "-10998", "480 "},
-        {"five-digit stored size fits", Fields("99999", "480 ", "0   ", "0   ", "12345", "480 "), false, "12345", "480 "},
+        {"negative window, four-digit X", Fields("-999", "480 ", "9999", "0   ", "640 ", "480 "), true, "-10998",
+         "480 "},
+        {"five-digit stored size fits", Fields("99999", "480 ", "0   ", "0   ", "12345", "480 "), false, "12345",
+         "480 "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

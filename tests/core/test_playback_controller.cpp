@@ -44,18 +44,18 @@ protected:
 // ---- The state machine: (state, event, settings) -> (actions, state) ----
 
 enum class Start {
-    IdleHidden,        // nothing played yet
-    IdleLoaded,        // a movie loaded with KeyWait, waiting on black
-    IdleAfterStop,     // a playback stopped by a key
-    Playing,           // a playback running
-    PlayingReplaced,   // a second movie replaced the first while it played
-    WaitAfterPlay,     // a playback ended with AfterKey
+    IdleHidden,       // nothing played yet
+    IdleLoaded,       // a movie loaded with KeyWait, waiting on black
+    IdleAfterStop,    // a playback stopped by a key
+    Playing,          // a playback running
+    PlayingReplaced,  // a second movie replaced the first while it played
+    WaitAfterPlay,    // a playback ended with AfterKey
 };
 
 enum class Event {
-    Key,             // AdvancePlayback
-    NotifyLatest,    // the notification of the latest play
-    NotifyEarlier,   // the notification of the play before it
+    Key,            // AdvancePlayback
+    NotifyLatest,   // the notification of the latest play
+    NotifyEarlier,  // the notification of the play before it
 };
 
 struct Row {
@@ -73,25 +73,28 @@ protected:
         settings.KeyWait = false;
         settings.AfterKey = false;
         switch (start) {
-        case Start::IdleHidden: break;
-        case Start::IdleLoaded:
-            settings.KeyWait = true;
-            controller.MoviePlay("a.avi");
-            break;
-        case Start::IdleAfterStop:
-            controller.MoviePlay("a.avi");
-            controller.AdvancePlayback();
-            break;
-        case Start::Playing: controller.MoviePlay("a.avi"); break;
-        case Start::PlayingReplaced:
-            controller.MoviePlay("a.avi");
-            controller.MoviePlay("b.mov");
-            break;
-        case Start::WaitAfterPlay:
-            settings.AfterKey = true;
-            controller.MoviePlay("a.avi");
-            player.Notify(player.LastTicket());
-            break;
+            case Start::IdleHidden:
+                break;
+            case Start::IdleLoaded:
+                settings.KeyWait = true;
+                controller.MoviePlay("a.avi");
+                break;
+            case Start::IdleAfterStop:
+                controller.MoviePlay("a.avi");
+                controller.AdvancePlayback();
+                break;
+            case Start::Playing:
+                controller.MoviePlay("a.avi");
+                break;
+            case Start::PlayingReplaced:
+                controller.MoviePlay("a.avi");
+                controller.MoviePlay("b.mov");
+                break;
+            case Start::WaitAfterPlay:
+                settings.AfterKey = true;
+                controller.MoviePlay("a.avi");
+                player.Notify(player.LastTicket());
+                break;
         }
         log.Clear();
     }
@@ -105,9 +108,15 @@ TEST_P(PlayStateTable, Transition) {
     settings.AfterKey = row.afterKey;
 
     switch (row.event) {
-    case Event::Key: controller.AdvancePlayback(); break;
-    case Event::NotifyLatest: player.Notify(player.LastTicket()); break;
-    case Event::NotifyEarlier: player.Notify(player.LastTicket() - 1); break;
+        case Event::Key:
+            controller.AdvancePlayback();
+            break;
+        case Event::NotifyLatest:
+            player.Notify(player.LastTicket());
+            break;
+        case Event::NotifyEarlier:
+            player.Notify(player.LastTicket() - 1);
+            break;
     }
 
     EXPECT_EQ(log.calls, row.calls);
@@ -122,36 +131,66 @@ const Calls kHideWaiting{"window.Hide", "window.Cursor(Default)"};
 INSTANTIATE_TEST_SUITE_P(
     Rows, PlayStateTable,
     ::testing::Values(
-        Row{"key starts a waiting movie", Start::IdleLoaded, Event::Key, true, false, kStartPlay,
-            PlayState::Playing},
-        Row{"key while idle without KeyWait", Start::IdleLoaded, Event::Key, false, false, {},
-            PlayState::Idle},
-        Row{"key before anything played", Start::IdleHidden, Event::Key, false, true, {},
-            PlayState::Idle},
-        Row{"end of play with AfterKey", Start::Playing, Event::NotifyLatest, false, true,
-            {"player.Close"}, PlayState::WaitAfterPlay},
-        Row{"end of play without AfterKey", Start::Playing, Event::NotifyLatest, false, false,
-            kEndAndHide, PlayState::Idle},
-        Row{"key during play", Start::Playing, Event::Key, false, false, kStopAndHide,
-            PlayState::Idle},
-        Row{"key during play, both waits on", Start::Playing, Event::Key, true, true,
-            kStopAndHide, PlayState::Idle},
-        Row{"key after play with AfterKey", Start::WaitAfterPlay, Event::Key, false, true,
-            kHideWaiting, PlayState::Idle},
-        Row{"key after play, AfterKey since turned off", Start::WaitAfterPlay, Event::Key, false,
-            false, {}, PlayState::WaitAfterPlay},
-        Row{"key after play, only KeyWait on", Start::WaitAfterPlay, Event::Key, true, false, {},
+        Row{"key starts a waiting movie", Start::IdleLoaded, Event::Key, true, false, kStartPlay, PlayState::Playing},
+        Row{"key while idle without KeyWait", Start::IdleLoaded, Event::Key, false, false, {}, PlayState::Idle},
+        Row{"key before anything played", Start::IdleHidden, Event::Key, false, true, {}, PlayState::Idle},
+        Row{"end of play with AfterKey",
+            Start::Playing,
+            Event::NotifyLatest,
+            false,
+            true,
+            {"player.Close"},
             PlayState::WaitAfterPlay},
-        Row{"end of a play a key stopped", Start::IdleAfterStop, Event::NotifyLatest, false,
-            false, {}, PlayState::Idle},
-        Row{"notification before anything played", Start::IdleHidden, Event::NotifyLatest, false,
-            false, {}, PlayState::Idle},
-        Row{"second notification after the end", Start::WaitAfterPlay, Event::NotifyLatest,
-            false, true, {}, PlayState::WaitAfterPlay},
-        Row{"end of a replaced play", Start::PlayingReplaced, Event::NotifyEarlier, false, false,
-            {}, PlayState::Playing},
-        Row{"end of the replacing play", Start::PlayingReplaced, Event::NotifyLatest, false,
-            false, kEndAndHide, PlayState::Idle}),
+        Row{"end of play without AfterKey", Start::Playing, Event::NotifyLatest, false, false, kEndAndHide,
+            PlayState::Idle},
+        Row{"key during play", Start::Playing, Event::Key, false, false, kStopAndHide, PlayState::Idle},
+        Row{"key during play, both waits on", Start::Playing, Event::Key, true, true, kStopAndHide, PlayState::Idle},
+        Row{"key after play with AfterKey", Start::WaitAfterPlay, Event::Key, false, true, kHideWaiting,
+            PlayState::Idle},
+        Row{"key after play, AfterKey since turned off",
+            Start::WaitAfterPlay,
+            Event::Key,
+            false,
+            false,
+            {},
+            PlayState::WaitAfterPlay},
+        Row{"key after play, only KeyWait on",
+            Start::WaitAfterPlay,
+            Event::Key,
+            true,
+            false,
+            {},
+            PlayState::WaitAfterPlay},
+        Row{"end of a play a key stopped",
+            Start::IdleAfterStop,
+            Event::NotifyLatest,
+            false,
+            false,
+            {},
+            PlayState::Idle},
+        Row{"notification before anything played",
+            Start::IdleHidden,
+            Event::NotifyLatest,
+            false,
+            false,
+            {},
+            PlayState::Idle},
+        Row{"second notification after the end",
+            Start::WaitAfterPlay,
+            Event::NotifyLatest,
+            false,
+            true,
+            {},
+            PlayState::WaitAfterPlay},
+        Row{"end of a replaced play",
+            Start::PlayingReplaced,
+            Event::NotifyEarlier,
+            false,
+            false,
+            {},
+            PlayState::Playing},
+        Row{"end of the replacing play", Start::PlayingReplaced, Event::NotifyLatest, false, false, kEndAndHide,
+            PlayState::Idle}),
     [](const ::testing::TestParamInfo<Row>& param) { return "row" + std::to_string(param.index); });
 
 // ---- MoviePlay call orders ----
@@ -234,9 +273,9 @@ TEST_F(PlaybackControllerTest, MovieLargerThanTheWindowIsReportedThenPlayedUnsca
     settings.WinSizeX = 320;
     settings.WinSizeY = 240;
     controller.MoviePlay("big.mpg");
-    EXPECT_EQ(Calls(log.calls.begin() + 6, log.calls.begin() + 10),
-              (Calls{"player.Open", "ShowError(4)", "panel.Bounds(-16,-24,352,288)",
-                     "player.SetDisplayRect(0,0,351,287)"}));
+    EXPECT_EQ(
+        Calls(log.calls.begin() + 6, log.calls.begin() + 10),
+        (Calls{"player.Open", "ShowError(4)", "panel.Bounds(-16,-24,352,288)", "player.SetDisplayRect(0,0,351,287)"}));
     EXPECT_EQ(controller.State(), PlayState::Playing);
 }
 
@@ -265,8 +304,7 @@ struct OpenFailure {
     Calls calls;
 };
 
-class OpenFailureTable : public PlaybackControllerTest,
-                         public ::testing::WithParamInterface<OpenFailure> {};
+class OpenFailureTable : public PlaybackControllerTest, public ::testing::WithParamInterface<OpenFailure> {};
 
 TEST_P(OpenFailureTable, ReportsThePlayersTextAndLeavesTheStateAlone) {
     const OpenFailure& c = GetParam();
@@ -281,21 +319,24 @@ TEST_P(OpenFailureTable, ReportsThePlayersTextAndLeavesTheStateAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OpenFailureTable,
-    ::testing::Values(
-        OpenFailure{"measuring open fails: nothing shown", true, 1,
-                    {"player.SetFileName(a.avi)", "window.Place(0,0,640,480)", "player.Open",
-                     "ShowMessage(cannot open a.avi)"}},
-        OpenFailure{"manual placement: window shown, hidden, then the message", false, 1,
-                    {"player.SetFileName(a.avi)", "window.Place(0,0,640,480)", "window.Show",
-                     "player.SetDisplay(panel)", "player.Open", "window.Hide",
-                     "ShowMessage(cannot open a.avi)"}},
-        OpenFailure{"measured, then the playing open fails", true, 2,
-                    {"player.SetFileName(a.avi)", "window.Place(0,0,640,480)", "player.Open",
-                     "player.Close", "window.Show", "player.SetDisplay(panel)", "player.Open",
-                     "window.Hide", "ShowMessage(cannot open a.avi)"}}),
-    [](const ::testing::TestParamInfo<OpenFailure>& param) {
-        return "case" + std::to_string(param.index);
-    });
+    ::testing::Values(OpenFailure{"measuring open fails: nothing shown",
+                                  true,
+                                  1,
+                                  {"player.SetFileName(a.avi)", "window.Place(0,0,640,480)", "player.Open",
+                                   "ShowMessage(cannot open a.avi)"}},
+                      OpenFailure{
+                          "manual placement: window shown, hidden, then the message",
+                          false,
+                          1,
+                          {"player.SetFileName(a.avi)", "window.Place(0,0,640,480)", "window.Show",
+                           "player.SetDisplay(panel)", "player.Open", "window.Hide", "ShowMessage(cannot open a.avi)"}},
+                      OpenFailure{"measured, then the playing open fails",
+                                  true,
+                                  2,
+                                  {"player.SetFileName(a.avi)", "window.Place(0,0,640,480)", "player.Open",
+                                   "player.Close", "window.Show", "player.SetDisplay(panel)", "player.Open",
+                                   "window.Hide", "ShowMessage(cannot open a.avi)"}}),
+    [](const ::testing::TestParamInfo<OpenFailure>& param) { return "case" + std::to_string(param.index); });
 
 TEST_F(PlaybackControllerTest, FailedMeasuringOpenLeavesAnEarlierWindowUp) {
     settings.KeyWait = true;

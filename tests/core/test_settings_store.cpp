@@ -15,12 +15,12 @@
 namespace selbrin {
 namespace {
 
-using ::testing::ElementsAreArray;
-using ::testing::HasSubstr;
-using ::testing::Not;
 using testing::DwordValue;
+using ::testing::ElementsAreArray;
 using testing::ExpectSameSettings;
 using testing::FakeKeyBackendFactory;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::StringValue;
 using testing::TypedValue;
 
@@ -32,11 +32,13 @@ struct Default {
 };
 // The load order with the first-start values.
 const std::vector<Default> kDefaults = {
-    {"WinShowX", 0},   {"WinShowY", 0},    {"WinSizeX", 640},  {"WinSizeY", 480},      {"MovieShowX", 0},
-    {"MovieShowY", 0}, {"MovieSizeX", 640}, {"MovieSizeY", 480}, {"MovieAuto", 1},     {"KeyWait", 0},
-    {"AfterKey", 0},   {"DirectDrawUse", 1}, {"ErrorFlag", 0},  {"Play32", 0},
+    {"WinShowX", 0},   {"WinShowY", 0},      {"WinSizeX", 640},   {"WinSizeY", 480}, {"MovieShowX", 0},
+    {"MovieShowY", 0}, {"MovieSizeX", 640},  {"MovieSizeY", 480}, {"MovieAuto", 1},  {"KeyWait", 0},
+    {"AfterKey", 0},   {"DirectDrawUse", 1}, {"ErrorFlag", 0},    {"Play32", 0},
 };
-std::string OpenCall() { return "open " + kKey + " create"; }
+std::string OpenCall() {
+    return "open " + kKey + " create";
+}
 
 // A settings record in which every field differs from its default.
 PlayerSettings Unusual() {
@@ -57,7 +59,6 @@ PlayerSettings Unusual() {
     s.Play32 = true;
     return s;
 }
-
 
 // Runs fn and returns the RegistryError message it raised ("" when none).
 template <typename Fn>
@@ -130,9 +131,15 @@ TEST_F(SettingsStoreTest, StoredNumbersLoadAsTheyAre) {
         uint32_t stored;
     };
     const std::vector<Case> cases = {
-        {"WinSizeX", 12345},          {"WinSizeY", static_cast<uint32_t>(-480)}, {"MovieShowX", static_cast<uint32_t>(-1)},
-        {"MovieSizeX", 0x7fffffff},   {"WinShowY", 0x80000000u},                 {"ErrorFlag", 0xffffffffu},
-        {"MovieAuto", 2},             {"KeyWait", 0xffffffffu},                  {"AfterKey", 0x100},
+        {"WinSizeX", 12345},
+        {"WinSizeY", static_cast<uint32_t>(-480)},
+        {"MovieShowX", static_cast<uint32_t>(-1)},
+        {"MovieSizeX", 0x7fffffff},
+        {"WinShowY", 0x80000000u},
+        {"ErrorFlag", 0xffffffffu},
+        {"MovieAuto", 2},
+        {"KeyWait", 0xffffffffu},
+        {"AfterKey", 0x100},
     };
     for (const auto& c : cases) keys.PutDword(kKey, c.name, c.stored);
 
@@ -224,11 +231,9 @@ TEST_F(SettingsStoreTest, SaveOptionsWritesTheThirteenInOrderAndNeverErrorFlag) 
     store.SaveOptions(s, PlayerSettings{});
 
     const std::vector<std::string> expected = {
-        OpenCall(),
-        "set WinShowX=-5", "set WinShowY=12345", "set WinSizeX=320", "set WinSizeY=240",
-        "set MovieShowX=7", "set MovieShowY=-8", "set MovieSizeX=99999", "set MovieSizeY=1",
-        "set MovieAuto=0", "set KeyWait=1", "set AfterKey=1", "set DirectDrawUse=0", "set Play32=1",
-        "close"};
+        OpenCall(),         "set WinShowX=-5",   "set WinShowY=12345",   "set WinSizeX=320", "set WinSizeY=240",
+        "set MovieShowX=7", "set MovieShowY=-8", "set MovieSizeX=99999", "set MovieSizeY=1", "set MovieAuto=0",
+        "set KeyWait=1",    "set AfterKey=1",    "set DirectDrawUse=0",  "set Play32=1",     "close"};
     EXPECT_THAT(keys.Calls(), ElementsAreArray(expected));
     EXPECT_EQ(keys.Dword(kKey, "ErrorFlag"), 0x6u);
 
@@ -314,7 +319,7 @@ TEST_F(TwoCopiesTest, AMaskWhoseSaveFailedIsSavedWithTheNextOne) {
     EXPECT_EQ(inFirst.ErrorFlag, 0x10u);  // silent for the rest of the run all the same
     EXPECT_EQ(keys.Dword(kKey, "ErrorFlag"), 0u);
 
-    FakeKeyBackendFactory healthy;  // the same key, writable again
+    FakeKeyBackendFactory healthy;              // the same key, writable again
     healthy.PutDword(kKey, "ErrorFlag", 0x08);  // set meanwhile by another copy
     SettingsStore again(healthy);
     PlayerSettings fresh;

@@ -38,7 +38,11 @@ TEST(AboutBox, ControlsAtTheirPlacesWithTheirTexts) {
     const QPixmap picture = icon->pixmap();
     EXPECT_EQ(picture.size(), QSize(32, 32)) << "the program's own 32 x 32 icon";
 
-    const struct { const char* name; QPoint pos; const char* text; } labels[] = {
+    const struct {
+        const char* name;
+        QPoint pos;
+        const char* text;
+    } labels[] = {
         {"ProductName", {56, 16}, "Selbrin"},
         {"Version", {122, 32}, "Version 0.05"},
         {"MakeDate", {140, 48}, "1998/09/20"},
@@ -76,7 +80,10 @@ TEST(AboutBox, ControlsAtTheirPlacesWithTheirTexts) {
 TEST(AboutBox, EnterAndTheCloseBoxCloseItEscapeDoesNot) {
     TAboutBox box;
     enum class Way { Enter, CloseBox };
-    const struct { Way way; QDialog::DialogCode result; } table[] = {
+    const struct {
+        Way way;
+        QDialog::DialogCode result;
+    } table[] = {
         {Way::Enter, QDialog::Accepted},
         {Way::CloseBox, QDialog::Rejected},
         {Way::Enter, QDialog::Accepted},

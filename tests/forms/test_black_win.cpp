@@ -17,8 +17,8 @@
 
 // Qt's own entry for window-system key events (exported by QtGui, declared by QtTest too);
 // unlike QTest::keyPress it can mark a key-down as an auto-repeat.
-Q_GUI_EXPORT void qt_handleKeyEvent(QWindow* w, QEvent::Type t, int k, Qt::KeyboardModifiers mods,
-                                    const QString& text, bool autorep, ushort count);
+Q_GUI_EXPORT void qt_handleKeyEvent(QWindow* w, QEvent::Type t, int k, Qt::KeyboardModifiers mods, const QString& text,
+                                    bool autorep, ushort count);
 
 namespace selbrin {
 namespace {
@@ -73,8 +73,7 @@ protected:
     }
     QWindow* Window() { return win.windowHandle(); }
     QPoint OnPanel() { return win.Panel1()->geometry().center(); }
-    void KeyDown(QWindow* window, int key, Qt::KeyboardModifiers modifiers = {},
-                 bool autoRepeat = false) {
+    void KeyDown(QWindow* window, int key, Qt::KeyboardModifiers modifiers = {}, bool autoRepeat = false) {
         qt_handleKeyEvent(window, QEvent::KeyPress, key, modifiers, QString(), autoRepeat, 1);
         qt_handleKeyEvent(window, QEvent::KeyRelease, key, modifiers, QString(), autoRepeat, 1);
         QCoreApplication::processEvents();
@@ -151,13 +150,12 @@ TEST_F(BlackWinTest, ShowAndHideWithoutHooksStillDriveTheCursor) {
 
 TEST_F(BlackWinTest, EveryMoveAsksForTheCursorByTheWindowUnderThePointer) {
     ShowWindow();
-    QTest::mouseMove(Window(), OnPanel());                    // the panel
-    QTest::mouseMove(Window(), QPoint(2, 2));                 // the window around it
-    QTest::mouseMove(other.windowHandle(), QPoint(10, 10));   // another window of ours
+    QTest::mouseMove(Window(), OnPanel());                   // the panel
+    QTest::mouseMove(Window(), QPoint(2, 2));                // the window around it
+    QTest::mouseMove(other.windowHandle(), QPoint(10, 10));  // another window of ours
     QTest::mouseMove(other.windowHandle(), QPoint(20, 10));
     QTest::mouseMove(Window(), QPoint(3, 3));
-    EXPECT_EQ(log.calls, (Calls{"HideCursor", "HideCursor", "ShowCursor", "ShowCursor",
-                                "HideCursor"}));
+    EXPECT_EQ(log.calls, (Calls{"HideCursor", "HideCursor", "ShowCursor", "ShowCursor", "HideCursor"}));
     EXPECT_EQ(steps, 0) << "moves are no playback steps";
 }
 
@@ -228,28 +226,19 @@ TEST_P(BlackWinKeys, KeyDownIsAStepUnlessFocusNavigationTakesIt) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, BlackWinKeys,
     ::testing::Values(
-        KeyCase{"letter", Qt::Key_A, {}, false, 1},
-        KeyCase{"auto-repeat", Qt::Key_A, {}, true, 1},
-        KeyCase{"Enter", Qt::Key_Return, {}, false, 1},
-        KeyCase{"Escape", Qt::Key_Escape, {}, false, 1},
+        KeyCase{"letter", Qt::Key_A, {}, false, 1}, KeyCase{"auto-repeat", Qt::Key_A, {}, true, 1},
+        KeyCase{"Enter", Qt::Key_Return, {}, false, 1}, KeyCase{"Escape", Qt::Key_Escape, {}, false, 1},
         KeyCase{"Space", Qt::Key_Space, {}, false, 1},
         KeyCase{"Shift alone", Qt::Key_Shift, Qt::ShiftModifier, false, 1},
         KeyCase{"Ctrl alone", Qt::Key_Control, Qt::ControlModifier, false, 1},
-        KeyCase{"Alt alone", Qt::Key_Alt, Qt::AltModifier, false, 1},
-        KeyCase{"F10", Qt::Key_F10, {}, false, 1},
-        KeyCase{"F1", Qt::Key_F1, {}, false, 1},
-        KeyCase{"Alt+X", Qt::Key_X, Qt::AltModifier, false, 1},
-        KeyCase{"Alt+F4", Qt::Key_F4, Qt::AltModifier, false, 1},
-        KeyCase{"Tab", Qt::Key_Tab, {}, false, 0},
+        KeyCase{"Alt alone", Qt::Key_Alt, Qt::AltModifier, false, 1}, KeyCase{"F10", Qt::Key_F10, {}, false, 1},
+        KeyCase{"F1", Qt::Key_F1, {}, false, 1}, KeyCase{"Alt+X", Qt::Key_X, Qt::AltModifier, false, 1},
+        KeyCase{"Alt+F4", Qt::Key_F4, Qt::AltModifier, false, 1}, KeyCase{"Tab", Qt::Key_Tab, {}, false, 0},
         KeyCase{"Shift+Tab", Qt::Key_Backtab, Qt::ShiftModifier, false, 0},
-        KeyCase{"held Tab", Qt::Key_Tab, {}, true, 0},
-        KeyCase{"Ctrl+Tab", Qt::Key_Tab, Qt::ControlModifier, false, 1},
-        KeyCase{"Ctrl+Shift+Tab", Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier,
-                false, 1},
+        KeyCase{"held Tab", Qt::Key_Tab, {}, true, 0}, KeyCase{"Ctrl+Tab", Qt::Key_Tab, Qt::ControlModifier, false, 1},
+        KeyCase{"Ctrl+Shift+Tab", Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, false, 1},
         KeyCase{"Alt+Tab", Qt::Key_Tab, Qt::AltModifier, false, 1}),
-    [](const ::testing::TestParamInfo<KeyCase>& param) {
-        return "key" + std::to_string(param.index);
-    });
+    [](const ::testing::TestParamInfo<KeyCase>& param) { return "key" + std::to_string(param.index); });
 
 TEST_F(BlackWinTest, ShiftThenAIsTwoSteps) {
     ShowWindow();

@@ -21,8 +21,8 @@
 #include "forms/support/QtPrint.h"
 
 using namespace selbrin;
-using selbrin::testing::FakeKeyBackendFactory;
 using selbrin::test::WhenModal;
+using selbrin::testing::FakeKeyBackendFactory;
 
 namespace {
 
@@ -204,7 +204,10 @@ TEST_F(ErrorWindowTest, SuppressedCodeShowsNothingAndTouchesNothing) {
 }
 
 TEST_F(ErrorWindowTest, UnexpectedCodesShowTheirNumberAndCannotBeSilenced) {
-    const struct { int32_t code; const char* line1; } table[] = {
+    const struct {
+        int32_t code;
+        const char* line1;
+    } table[] = {
         {9, "予期せぬエラーです(Err:9)"},
         {-3, "予期せぬエラーです(Err:-3)"},
         {5, "予期せぬエラーです(Err:5)"},

@@ -44,7 +44,8 @@ QString MissingGlyphs(const QFont& font, const QString& text) {
     const QFontMetrics metrics(font);
     QString missing;
     for (const uint ucs4 : text.toUcs4()) {
-        if (ucs4 != ' ' && !metrics.inFontUcs4(ucs4)) missing += QString::fromUcs4(reinterpret_cast<const char32_t*>(&ucs4), 1);
+        if (ucs4 != ' ' && !metrics.inFontUcs4(ucs4))
+            missing += QString::fromUcs4(reinterpret_cast<const char32_t*>(&ucs4), 1);
     }
     return missing;
 }
@@ -85,7 +86,8 @@ TEST(JapaneseFont, EveryTextOfTheWindowsHasItsGlyphsInThatFont) {
         const char* name;
         std::function<std::unique_ptr<QWidget>()> make;
     } windows[] = {
-        {"error window", [] {
+        {"error window",
+         [] {
              auto w = std::make_unique<TErrorWindow>();
              const ErrorTexts texts = ErrorTextsFor(ERR_MOVIE_TOO_LARGE);
              w->SetTexts(QString::fromStdString(texts.line1), QString::fromStdString(texts.line2));
@@ -103,8 +105,10 @@ TEST(JapaneseFont, EveryTextOfTheWindowsHasItsGlyphsInThatFont) {
             if (text.isEmpty()) continue;
             ++texts;
             const QFontInfo info(child->font());
-            EXPECT_TRUE(IsIpaPGothic(info.family())) << child->objectName().toStdString() << ": " << info.family().toStdString();
-            EXPECT_EQ(MissingGlyphs(child->font(), text), QString()) << child->objectName().toStdString() << ": " << text.toStdString();
+            EXPECT_TRUE(IsIpaPGothic(info.family()))
+                << child->objectName().toStdString() << ": " << info.family().toStdString();
+            EXPECT_EQ(MissingGlyphs(child->font(), text), QString())
+                << child->objectName().toStdString() << ": " << text.toStdString();
         }
         EXPECT_GT(texts, 1);
     }

@@ -108,9 +108,8 @@ protected:
 
 TEST_F(MainWinPlaybackTest, DroppedFileIsPlayedByItsWholePath) {
     // Longer than the 254 characters a fixed buffer would keep.
-    const QString longPath = QStringLiteral("/media/presenter/") + QString(120, QLatin1Char('a')) +
-                             QLatin1Char('/') + QString(150, QLatin1Char('b')) +
-                             QStringLiteral(" final.mpg");
+    const QString longPath = QStringLiteral("/media/presenter/") + QString(120, QLatin1Char('a')) + QLatin1Char('/') +
+                             QString(150, QLatin1Char('b')) + QStringLiteral(" final.mpg");
     ASSERT_GT(longPath.size(), 254);
     const std::string name = Movie(longPath);
     Start();
@@ -171,8 +170,8 @@ TEST_F(MainWinPlaybackTest, OpenCommandOffersMovieFilesThenPlaysTheChosenOne) {
         ASSERT_NE(types, nullptr);
         EXPECT_EQ(types->currentIndex(), 0);
         EXPECT_EQ(FileTypeCaptions(*dialog), (QStringList{QStringLiteral("Movie File"), QStringLiteral("AVI File"),
-                                                          QStringLiteral("QuickTime File"),
-                                                          QStringLiteral("MPEG FIle"), QStringLiteral("All File")}));
+                                                          QStringLiteral("QuickTime File"), QStringLiteral("MPEG FIle"),
+                                                          QStringLiteral("All File")}));
         EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
         EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
         // Typed into the file name field, as a user does: selectFile() leaves that field alone

@@ -27,11 +27,11 @@
 #include "forms/support/QtPrint.h"
 
 using namespace selbrin;
-using selbrin::testing::FakeKeyBackendFactory;
 using selbrin::test::CallLog;
 using selbrin::test::FakePlayers;
 using selbrin::test::MoviesPlayed;
 using selbrin::test::WhenModal;
+using selbrin::testing::FakeKeyBackendFactory;
 
 namespace {
 
@@ -67,9 +67,7 @@ private:
 // Runs a function whenever a widget receives its show event.
 class OnShow : public QObject {
 public:
-    OnShow(QWidget& widget, std::function<void()> shown) : shown_(std::move(shown)) {
-        widget.installEventFilter(this);
-    }
+    OnShow(QWidget& widget, std::function<void()> shown) : shown_(std::move(shown)) { widget.installEventFilter(this); }
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Show) shown_();
         return false;
@@ -107,8 +105,11 @@ TEST(MainWindow, MenuOffersFileOptionHelpWithTheirItems) {
         EXPECT_TRUE(item->shortcut().isEmpty()) << "no item has a shortcut key";
     }
     // The items the program does not offer exist, disabled and hidden.
-    const struct { const char* name; const char* caption; QWidget* owner; } hidden[] = {
-        {"Info1", "&Info", file}, {"List1", "&List", file}, {"LevelMeter1", "&LevelMeter", bar}};
+    const struct {
+        const char* name;
+        const char* caption;
+        QWidget* owner;
+    } hidden[] = {{"Info1", "&Info", file}, {"List1", "&List", file}, {"LevelMeter1", "&LevelMeter", bar}};
     for (const auto& row : hidden) {
         SCOPED_TRACE(row.name);
         QAction* item = Item(win, row.name);

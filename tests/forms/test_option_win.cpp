@@ -75,11 +75,10 @@ private:
 
 const char* const kFields[] = {"WinShowX", "WinShowY", "WinSizeX", "WinSizeY",
                                "MovShowX", "MovShowY", "MovSizeX", "MovSizeY"};
-const char* const kSavedInOrder[] = {"WinShowX",   "WinShowY",   "WinSizeX",  "WinSizeY", "MovieShowX",
-                                     "MovieShowY", "MovieSizeX", "MovieSizeY", "MovieAuto", "KeyWait",
+const char* const kSavedInOrder[] = {"WinShowX",   "WinShowY",      "WinSizeX",   "WinSizeY",  "MovieShowX",
+                                     "MovieShowY", "MovieSizeX",    "MovieSizeY", "MovieAuto", "KeyWait",
                                      "AfterKey",   "DirectDrawUse", "Play32"};
 const QString kClampMessage = QStringLiteral("Movie領域がWindowからはみでています。");
-
 
 class OptionWin : public ::testing::Test {
 protected:
@@ -138,12 +137,22 @@ TEST_F(OptionWin, LayoutCaptionsAndFont) {
     EXPECT_EQ(dialog.font().family(), QStringLiteral("ＭＳ Ｐゴシック"));
     EXPECT_EQ(dialog.font().pixelSize(), 12);
 
-    struct FieldRow { const char* field; QPoint at; const char* label; const char* caption; int labelX; };
+    struct FieldRow {
+        const char* field;
+        QPoint at;
+        const char* label;
+        const char* caption;
+        int labelX;
+    };
     const FieldRow fields[] = {
-        {"WinShowX", {112, 8}, "Label1", "Window表示X座標", 8},  {"WinShowY", {112, 32}, "Label2", "Window表示Y座標", 8},
-        {"WinSizeX", {112, 56}, "Label3", "Window Xサイズ", 8},  {"WinSizeY", {112, 80}, "Label4", "Window Yサイズ", 8},
-        {"MovShowX", {264, 8}, "Label5", "Movie表示X座標", 168}, {"MovShowY", {264, 32}, "Label6", "Movie表示Y座標", 168},
-        {"MovSizeX", {264, 56}, "Label7", "Movie Xサイズ", 168},  {"MovSizeY", {264, 80}, "Label8", "Movie Yサイズ", 168},
+        {"WinShowX", {112, 8}, "Label1", "Window表示X座標", 8},
+        {"WinShowY", {112, 32}, "Label2", "Window表示Y座標", 8},
+        {"WinSizeX", {112, 56}, "Label3", "Window Xサイズ", 8},
+        {"WinSizeY", {112, 80}, "Label4", "Window Yサイズ", 8},
+        {"MovShowX", {264, 8}, "Label5", "Movie表示X座標", 168},
+        {"MovShowY", {264, 32}, "Label6", "Movie表示Y座標", 168},
+        {"MovSizeX", {264, 56}, "Label7", "Movie Xサイズ", 168},
+        {"MovSizeY", {264, 80}, "Label8", "Movie Yサイズ", 168},
     };
     for (const auto& row : fields) {
         SCOPED_TRACE(row.field);
@@ -158,10 +167,14 @@ TEST_F(OptionWin, LayoutCaptionsAndFont) {
         EXPECT_TRUE(label->isEnabled());
     }
 
-    struct BoxRow { const char* name; const char* caption; QPoint at; };
+    struct BoxRow {
+        const char* name;
+        const char* caption;
+        QPoint at;
+    };
     const BoxRow boxes[] = {
-        {"KeyWaitFlag", "キー入力待ち再生", {40, 104}},  {"AfterKeyFlag", "再生後キー入力待ち", {40, 128}},
-        {"AutoFlag", "Movie設定自動", {176, 104}},      {"DirectDrawUse", "DirectDrawを使用", {176, 128}},
+        {"KeyWaitFlag", "キー入力待ち再生", {40, 104}},   {"AfterKeyFlag", "再生後キー入力待ち", {40, 128}},
+        {"AutoFlag", "Movie設定自動", {176, 104}},        {"DirectDrawUse", "DirectDrawを使用", {176, 128}},
         {"Play32bits", "32bits colorで再生", {176, 152}},
     };
     for (const auto& row : boxes) {
@@ -170,7 +183,7 @@ TEST_F(OptionWin, LayoutCaptionsAndFont) {
         EXPECT_EQ(box->text(), QString::fromUtf8(row.caption));
         EXPECT_EQ(box->pos(), row.at);
         EXPECT_LE(box->geometry().right(), 316);  // inside the client area
-        EXPECT_FALSE(box->isChecked());  // before the first run AutoFlag too is unticked
+        EXPECT_FALSE(box->isChecked());           // before the first run AutoFlag too is unticked
     }
 
     EXPECT_EQ(Button("OK")->text(), QStringLiteral("OK"));
@@ -187,8 +200,12 @@ TEST_F(OptionWin, LayoutCaptionsAndFont) {
 // and is saved as 640; a negative limit of five characters goes into the field whole.
 TEST_F(OptionWin, ManualPlacementCutIsShownThenSavedOnTheSecondOk) {
     struct Case {
-        const char* winSizeX; const char* movShowX; const char* movSizeX;
-        const char* cutField; int32_t savedMovieSizeX; int32_t savedWinSizeX;
+        const char* winSizeX;
+        const char* movShowX;
+        const char* movSizeX;
+        const char* cutField;
+        int32_t savedMovieSizeX;
+        int32_t savedWinSizeX;
     };
     const Case cases[] = {
         {"640", "100", "640", "540 ", 540, 640},
@@ -240,7 +257,10 @@ TEST_F(OptionWin, ManualPlacementCutIsShownThenSavedOnTheSecondOk) {
 // Automatic placement: the cut is saved at once, without a message. A window width that is not
 // a number counts as 0 in the check and takes its fallback 640 on saving.
 TEST_F(OptionWin, AutomaticPlacementSavesTheCutWithoutAMessage) {
-    struct Case { const char* winSizeX; int32_t savedMovieSizeX; };
+    struct Case {
+        const char* winSizeX;
+        int32_t savedMovieSizeX;
+    };
     const Case cases[] = {{"640", 540}, {"6 4", -100}, {"", -100}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.winSizeX);
@@ -265,10 +285,14 @@ TEST_F(OptionWin, AutomaticPlacementSavesTheCutWithoutAMessage) {
 // Leaving after a correction pass, by the Cancel button, by Enter on the focused Cancel, or by
 // the close box, changes nothing; the next run shows the settings again in every field and box.
 TEST_F(OptionWin, CancelAfterACorrectionChangesNothingAndTheNextRunRefills) {
-    struct Case { const char* name; std::function<void(TOptionWin&, QPushButton*)> leave; };
+    struct Case {
+        const char* name;
+        std::function<void(TOptionWin&, QPushButton*)> leave;
+    };
     const Case cases[] = {
         {"Cancel button", [](TOptionWin&, QPushButton* cancel) { QTest::mouseClick(cancel, Qt::LeftButton); }},
-        {"Enter on Cancel", [](TOptionWin&, QPushButton* cancel) {
+        {"Enter on Cancel",
+         [](TOptionWin&, QPushButton* cancel) {
              cancel->setFocus();
              QTest::keyClick(cancel, Qt::Key_Return);
          }},
@@ -415,10 +439,10 @@ TEST_F(OptionWin, TabOrder) {
             QTest::keyClick(modal->focusWidget(), Qt::Key_Tab);
             visited.push_back(modal->focusWidget()->objectName().toStdString());
         }
-        EXPECT_EQ(visited, (std::vector<std::string>{"Cancel", "WinShowX", "WinShowY", "WinSizeX", "WinSizeY",
-                                                     "MovShowX", "MovShowY", "MovSizeX", "MovSizeY", "AutoFlag",
-                                                     "KeyWaitFlag", "AfterKeyFlag", "DirectDrawUse", "Play32bits",
-                                                     "OK"}));
+        EXPECT_EQ(visited,
+                  (std::vector<std::string>{"Cancel", "WinShowX", "WinShowY", "WinSizeX", "WinSizeY", "MovShowX",
+                                            "MovShowY", "MovSizeX", "MovSizeY", "AutoFlag", "KeyWaitFlag",
+                                            "AfterKeyFlag", "DirectDrawUse", "Play32bits", "OK"}));
         QTest::keyClick(modal->focusWidget(), Qt::Key_Backtab);
         EXPECT_EQ(modal->focusWidget(), Box("Play32bits"));
         Click(Button("Cancel"));
@@ -428,8 +452,10 @@ TEST_F(OptionWin, TabOrder) {
 // AutoFlag enables the movie fields and their labels only when unticked, whether the user or
 // the program changes it; the window fields stay enabled.
 TEST_F(OptionWin, AutoFlagEnablesTheMovieFields) {
-    const char* const movie[] = {"Label5", "Label6", "Label7", "Label8", "MovShowX", "MovShowY", "MovSizeX", "MovSizeY"};
-    const char* const window[] = {"Label1", "Label2", "Label3", "Label4", "WinShowX", "WinShowY", "WinSizeX", "WinSizeY"};
+    const char* const movie[] = {"Label5",   "Label6",   "Label7",   "Label8",
+                                 "MovShowX", "MovShowY", "MovSizeX", "MovSizeY"};
+    const char* const window[] = {"Label1",   "Label2",   "Label3",   "Label4",
+                                  "WinShowX", "WinShowY", "WinSizeX", "WinSizeY"};
     const auto expectEnabled = [&](bool movieEnabled) {
         for (const char* name : movie) EXPECT_EQ(Child<QWidget>(name)->isEnabled(), movieEnabled) << name;
         for (const char* name : window) EXPECT_TRUE(Child<QWidget>(name)->isEnabled()) << name;
@@ -457,7 +483,9 @@ TEST_F(OptionWin, AutoFlagEnablesTheMovieFields) {
 // cursor or selection, then presses keys.
 TEST(NumberEditTyping, PositionsAreTypedOverInPlace) {
     using Keys = std::function<void(NumberEdit&)>;
-    const auto type = [](const char* text) { return [text](NumberEdit& e) { QTest::keyClicks(&e, QString::fromUtf8(text)); }; };
+    const auto type = [](const char* text) {
+        return [text](NumberEdit& e) { QTest::keyClicks(&e, QString::fromUtf8(text)); };
+    };
     // A key press that brings a character no ASCII key has (an accented letter, a full-width digit).
     const auto typeChar = [](const char* utf8) {
         return [utf8](NumberEdit& e) {
@@ -468,36 +496,52 @@ TEST(NumberEditTyping, PositionsAreTypedOverInPlace) {
         return [k, m](NumberEdit& e) { QTest::keyClick(&e, k, m); };
     };
     const auto then = [](std::initializer_list<Keys> steps) {
-        return [all = std::vector<Keys>(steps)](NumberEdit& e) { for (const auto& s : all) s(e); };
+        return [all = std::vector<Keys>(steps)](NumberEdit& e) {
+            for (const auto& s : all) s(e);
+        };
     };
     const auto cursorAt = [](int pos) { return [pos](NumberEdit& e) { e.setCursorPosition(pos); }; };
-    const auto select = [](int start, int length) { return [start, length](NumberEdit& e) { e.setSelection(start, length); }; };
+    const auto select = [](int start, int length) {
+        return [start, length](NumberEdit& e) { e.setSelection(start, length); };
+    };
     const auto paste = [](const char* clip) {
         return [clip](NumberEdit& e) {
             QGuiApplication::clipboard()->setText(QString::fromUtf8(clip));
             QTest::keyClick(&e, Qt::Key_V, Qt::ControlModifier);
         };
     };
-    struct Case { const char* name; const char* start; Keys setup; Keys keys; const char* positions; const char* text; };
+    struct Case {
+        const char* name;
+        const char* start;
+        Keys setup;
+        Keys keys;
+        const char* positions;
+        const char* text;
+    };
     const Case cases[] = {
         {"into the first two positions", "", cursorAt(0), type("64"), "64  ", "64"},
-        {"into the last two positions", "", cursorAt(0), then({key(Qt::Key_Right), key(Qt::Key_Right), type("64")}), "  64", "  64"},
+        {"into the last two positions", "", cursorAt(0), then({key(Qt::Key_Right), key(Qt::Key_Right), type("64")}),
+         "  64", "  64"},
         {"a blank between digits", "", cursorAt(0), type("6 4"), "6 4 ", "6 4"},
         {"signs", "", cursorAt(0), type("+-1"), "+-1 ", "+-1"},
         {"over a digit in place", "640 ", cursorAt(0), type("5"), "540 ", "540"},
-        {"letters refused, cursor kept", "640 ", cursorAt(1), then({type("aZ!.e"), typeChar("\xc3\xa9"), type("5")}), "650 ", "650"},
-        {"full-width digit refused", "640 ", cursorAt(0),
-         typeChar("\xef\xbc\x96"),
-         "640 ", "640"},
+        {"letters refused, cursor kept", "640 ", cursorAt(1), then({type("aZ!.e"), typeChar("\xc3\xa9"), type("5")}),
+         "650 ", "650"},
+        {"full-width digit refused", "640 ", cursorAt(0), typeChar("\xef\xbc\x96"), "640 ", "640"},
         {"past the last position refused", "1234", cursorAt(4), type("5"), "1234", "1234"},
         {"Backspace blanks the position before", "640 ", cursorAt(2), key(Qt::Key_Backspace), "6 0 ", "6 0"},
         {"Backspace then typing", "640 ", cursorAt(2), then({key(Qt::Key_Backspace), type("9")}), "690 ", "690"},
         {"Delete blanks the position at the cursor", "640 ", cursorAt(0), key(Qt::Key_Delete), " 40 ", " 40"},
-        {"typing replaces the selection", "640 ", cursorAt(0), then({key(Qt::Key_A, Qt::ControlModifier), type("7")}), "7   ", "7"},
+        {"typing replaces the selection", "640 ", cursorAt(0), then({key(Qt::Key_A, Qt::ControlModifier), type("7")}),
+         "7   ", "7"},
         {"Delete blanks the selection", "1234", select(1, 2), key(Qt::Key_Delete), "1  4", "1  4"},
-        {"paste is filtered", "", cursorAt(0), paste("px 6\t4\xe4\xba\x94" "9x"), " 649", " 649"},
+        {"paste is filtered", "", cursorAt(0),
+         paste("px 6\t4\xe4\xba\x94"
+               "9x"),
+         " 649", " 649"},
         {"paste over a selection", "9999", select(1, 3), paste("12"), "912 ", "912"},
-        {"undo has nothing to bring back", "640 ", cursorAt(0), then({type("5"), key(Qt::Key_Z, Qt::ControlModifier)}), "540 ", "540"},
+        {"undo has nothing to bring back", "640 ", cursorAt(0), then({type("5"), key(Qt::Key_Z, Qt::ControlModifier)}),
+         "540 ", "540"},
         {"a five-character text shows whole", "-1000", cursorAt(0), [](NumberEdit&) {}, "-1000", "-1000"},
         {"a blanked fifth position goes", "-1000", cursorAt(5), key(Qt::Key_Backspace), "-100", "-100"},
         {"the fifth position typed over", "12345", cursorAt(4), type("9"), "12349", "12349"},

@@ -226,12 +226,17 @@ TEST_F(MpvPlayerTest, EachFixtureOpensAtItsNaturalSize) {
         const char* file;
         int width, height;
     } cases[] = {
-        {"red-200x150.avi", 200, 150},     {"red-200x150.mov", 200, 150},
-        {"red-200x150.mpg", 200, 150},     {"pattern-320x240.avi", 320, 240},
-        {"pattern-320x240.mov", 320, 240}, {"pattern-320x240.mpg", 320, 240},
+        {"red-200x150.avi", 200, 150},
+        {"red-200x150.mov", 200, 150},
+        {"red-200x150.mpg", 200, 150},
+        {"pattern-320x240.avi", 320, 240},
+        {"pattern-320x240.mov", 320, 240},
+        {"pattern-320x240.mpg", 320, 240},
         // Pixels narrower than square keep the stored height; wider ones widen the picture.
-        {"red-720x480-4x3.mpg", 640, 480}, {"red-704x480-4x3.mpg", 640, 480},
-        {"red-352x240-4x3.avi", 320, 240}, {"red-720x576-16x9.mpg", 1024, 576},
+        {"red-720x480-4x3.mpg", 640, 480},
+        {"red-704x480-4x3.mpg", 640, 480},
+        {"red-352x240-4x3.avi", 320, 240},
+        {"red-720x576-16x9.mpg", 1024, 576},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -562,8 +567,7 @@ TEST_F(MpvPlayerTest, AMovieFilePlaysAsItselfAndOpensNoOtherFileOrAddress) {
         {"edl-local.mpg", "# mpv EDL v0\n" + decoy + "\n", Outcome::Refused},
         {"edl-nested.avi", "# mpv EDL v0\nedl://" + decoy + ",0,1;" + net + "/c.mpg\n", Outcome::Refused},
         {"list.avi", "#EXTM3U\n" + decoy + "\n" + net + "/c.mpg\n", Outcome::Refused},
-        {"list.mov", "[playlist]\nFile1=" + decoy + "\nFile2=" + net + "/c.mpg\nNumberOfEntries=2\n",
-         Outcome::Refused},
+        {"list.mov", "[playlist]\nFile1=" + decoy + "\nFile2=" + net + "/c.mpg\nNumberOfEntries=2\n", Outcome::Refused},
         {"concat.mpg", "ffconcat version 1.0\nfile '" + decoy + "'\nfile '" + net + "/c.mpg'\n", Outcome::Refused},
         {"hls.mpg",
          "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:2.0,\n" + net +
@@ -577,8 +581,7 @@ TEST_F(MpvPlayerTest, AMovieFilePlaysAsItselfAndOpensNoOtherFileOrAddress) {
              net + "/v.mp4</BaseURL></Representation></AdaptationSet></Period></MPD>\n",
          Outcome::Refused},
         {"cue.mpg", "FILE \"" + decoy + "\" MP3\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n", Outcome::Refused},
-        {"sdp.mpg",
-         "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=x\nc=IN IP4 127.0.0.1\nt=0 0\nm=video " + udp + " RTP/AVP 32\n",
+        {"sdp.mpg", "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=x\nc=IN IP4 127.0.0.1\nt=0 0\nm=video " + udp + " RTP/AVP 32\n",
          Outcome::Refused},
         // FFmpeg's VobSub reader opens the .sub file of the same name.
         {"vobsub.mpg",
@@ -791,8 +794,10 @@ TEST_F(MpvPlayerTest, ADisplaySetWhileClosedTakesEffectAtTheNextOpen) {
     ASSERT_TRUE(Open(Fixture("red-200x150.mpg"))) << player_.ErrorText();
     player_.SetDisplayRect({0, 0, 300, 200});
     std::string first;
-    EXPECT_TRUE(SpinUntil([&] { return WrongPixels(right, {410, 20, 300, 200}) == 0; }))
-        << WrongPixels(right, {410, 20, 300, 200}, &first) << " wrong; " << first;
+    EXPECT_TRUE(SpinUntil([&] {
+        return WrongPixels(right, {410, 20, 300, 200}) == 0;
+    })) << WrongPixels(right, {410, 20, 300, 200}, &first)
+        << " wrong; " << first;
     // The first surface shows no picture any more.
     EXPECT_TRUE(SpinUntil([&] { return WrongPixels(left, {0, 0, 0, 0}) == 0; }));
 }
@@ -824,8 +829,10 @@ TEST_F(MpvPlayerTest, AMovieMeasuredWithoutADisplayShowsOnTheOutputWindowOpenedN
         EXPECT_EQ(player.VideoWidget()->parentWidget(), output.Panel());
         player.SetDisplayRect({0, 0, 599, 449});
         std::string first;
-        EXPECT_TRUE(SpinUntil([&] { return WrongPixels(output, {20, 15, 599, 449}) == 0; }))
-            << WrongPixels(output, {20, 15, 599, 449}, &first) << " wrong pixels; " << first;
+        EXPECT_TRUE(SpinUntil([&] {
+            return WrongPixels(output, {20, 15, 599, 449}) == 0;
+        })) << WrongPixels(output, {20, 15, 599, 449}, &first)
+            << " wrong pixels; " << first;
         // It plays from its start to its end, with one notification.
         player.SetNotify(true);
         const uint64_t ticket = player.Play();

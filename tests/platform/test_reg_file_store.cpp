@@ -41,7 +41,9 @@ using ::testing::UnorderedElementsAre;
 const std::string kKey = "HKEY_CURRENT_USER\\Software\\Hastrel\\Selbrin";
 const std::string kSection = "[" + kKey + "]\n";
 
-StoredValue Typed(uint32_t type, std::vector<uint8_t> data) { return StoredValue{type, std::move(data)}; }
+StoredValue Typed(uint32_t type, std::vector<uint8_t> data) {
+    return StoredValue{type, std::move(data)};
+}
 StoredValue Dword(uint32_t n) {
     return Typed(kRegDword, {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)});
 }
@@ -162,8 +164,8 @@ TEST(RegFile, EveryValueKindWrittenReadsBackTheSame) {
         {"Str", Sz("quote \" backslash \\ end\\")},
         {"Empty", Sz("")},
         {"Unicode 名前", Sz("日本語")},
-        {"Two lines", Sz("a\nb")},                         // cannot stand on one line
-        {"No terminator", Typed(kRegSz, {'a', 'b'})},    // not a plain string
+        {"Two lines", Sz("a\nb")},                     // cannot stand on one line
+        {"No terminator", Typed(kRegSz, {'a', 'b'})},  // not a plain string
         {"Inner NUL", Typed(kRegSz, {'a', 0, 'b', 0})},
         {"Not UTF-8", Typed(kRegSz, {0xff, 0xfe, 0})},
         {"Binary", Typed(kRegBinary, {0, 1, 0xfe, 0xff})},
@@ -176,7 +178,8 @@ TEST(RegFile, EveryValueKindWrittenReadsBackTheSame) {
     };
     for (const bool crlf : {false, true}) {
         SCOPED_TRACE(crlf ? "CRLF" : "LF");
-        auto file = RegFile::Parse(crlf ? CrLf("Windows Registry Editor Version 5.00\n") : "Windows Registry Editor Version 5.00\n");
+        auto file = RegFile::Parse(crlf ? CrLf("Windows Registry Editor Version 5.00\n")
+                                        : "Windows Registry Editor Version 5.00\n");
         ASSERT_TRUE(file.has_value());
         ASSERT_TRUE(file->AddKey(kKey));
         for (const auto& [name, value] : values) ASSERT_TRUE(file->Set(kKey, name, value)) << name;
@@ -237,7 +240,8 @@ TEST(RegFile, RefusesAnythingItCannotReadExactly) {
         {"UTF-16BE", "\xFE\xFF" + std::string("\0W", 2)},
         {"UTF-16LE without BOM", std::string("W\0i\0", 4)},
         {"UTF-16LE odd length", Utf16Le(head) + "A"},
-        {"UTF-16LE lone surrogate", Utf16Le(head + "\"A\"=\"") + std::string("\x00\xD8", 2) + Utf16Le("\"\n").substr(2)},
+        {"UTF-16LE lone surrogate",
+         Utf16Le(head + "\"A\"=\"") + std::string("\x00\xD8", 2) + Utf16Le("\"\n").substr(2)},
         {"a second BOM", "\xEF\xBB\xBF\xEF\xBB\xBF" + head},
     };
     for (const auto& [what, text] : cases) EXPECT_FALSE(RegFile::Parse(text).has_value()) << what;
@@ -253,7 +257,8 @@ TEST(RegFile, SaysWhichLineItCouldNotReadAndWhy) {
     };
     const std::vector<Case> cases = {
         {"no header", kSection, 1, "the first line is not"},
-        {"value before any key", "Windows Registry Editor Version 5.00\n\"A\"=dword:00000001\n", 2, "before the first key"},
+        {"value before any key", "Windows Registry Editor Version 5.00\n\"A\"=dword:00000001\n", 2,
+         "before the first key"},
         {"bad dword on line 5", head + "\"A\"=dword:00000001\n\"B\"=dword:xyz\n", 5, "one to eight hexadecimal digits"},
         {"text line", head + "WinShowX=1\n", 4, "neither a key, a value"},
         {"no equals sign", head + "\"A\" dword:1\n", 4, "no ="},
@@ -276,7 +281,8 @@ TEST(RegFile, SaysWhichLineItCouldNotReadAndWhy) {
 
 TEST(RegFile, NamesCompareCaseInsensitivelyAndKeepTheirSpelling) {
     const std::string text =
-        "Windows Registry Editor Version 5.00\n\n[hkey_current_user\\SOFTWARE\\hastrel\\selbrin]\n\"winsizex\"=hex:01\n";
+        "Windows Registry Editor Version "
+        "5.00\n\n[hkey_current_user\\SOFTWARE\\hastrel\\selbrin]\n\"winsizex\"=hex:01\n";
     auto file = RegFile::Parse(text);
     ASSERT_TRUE(file.has_value());
     EXPECT_TRUE(file->HasKey(kKey));
@@ -290,8 +296,9 @@ TEST(RegFile, NamesCompareCaseInsensitivelyAndKeepTheirSpelling) {
 
 TEST(RegFile, ValuesAndKeysAreAddedWhereTheRegistryEditorPutsThem) {
     // No line end at the very end, and a comment after the last value of the key.
-    auto file = RegFile::Parse("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n"
-                               "\"x\"=dword:00000001\r\n; about x\r\n\r\n[HKEY_CURRENT_USER\\B]\r\n\"y\"=\"b\"");
+    auto file = RegFile::Parse(
+        "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n"
+        "\"x\"=dword:00000001\r\n; about x\r\n\r\n[HKEY_CURRENT_USER\\B]\r\n\"y\"=\"b\"");
     ASSERT_TRUE(file.has_value());
     ASSERT_TRUE(file->Set("HKEY_CURRENT_USER\\A", "z", Dword(3)));
     ASSERT_TRUE(file->Set("HKEY_CURRENT_USER\\B", "w", Dword(4)));
@@ -372,7 +379,8 @@ protected:
         if (!file) return std::nullopt;
         const auto v = file->Find(kKey, name);
         if (!v || v->type != kRegDword || v->data.size() != 4) return std::nullopt;
-        return uint32_t(v->data[0]) | uint32_t(v->data[1]) << 8 | uint32_t(v->data[2]) << 16 | uint32_t(v->data[3]) << 24;
+        return uint32_t(v->data[0]) | uint32_t(v->data[1]) << 8 | uint32_t(v->data[2]) << 16 |
+               uint32_t(v->data[3]) << 24;
     }
 
     fs::path dir;
@@ -504,12 +512,12 @@ TEST_F(RegFileStore, AUtf16FileIsWrittenBackAsUtf16WithItsLineEnds) {
 
     std::string expected = head;
     std::string added;
-    for (const char* line : {"\"WinShowX\"=dword:00000000", "\"WinShowY\"=dword:00000000", "\"WinSizeY\"=dword:000000f0",
-                             "\"MovieShowX\"=dword:00000000", "\"MovieShowY\"=dword:00000000",
-                             "\"MovieSizeX\"=dword:00000280", "\"MovieSizeY\"=dword:000001e0",
-                             "\"MovieAuto\"=dword:00000001", "\"KeyWait\"=dword:00000000", "\"AfterKey\"=dword:00000000",
-                             "\"DirectDrawUse\"=dword:00000001", "\"ErrorFlag\"=dword:00000000",
-                             "\"Play32\"=dword:00000000"})
+    for (const char* line :
+         {"\"WinShowX\"=dword:00000000", "\"WinShowY\"=dword:00000000", "\"WinSizeY\"=dword:000000f0",
+          "\"MovieShowX\"=dword:00000000", "\"MovieShowY\"=dword:00000000", "\"MovieSizeX\"=dword:00000280",
+          "\"MovieSizeY\"=dword:000001e0", "\"MovieAuto\"=dword:00000001", "\"KeyWait\"=dword:00000000",
+          "\"AfterKey\"=dword:00000000", "\"DirectDrawUse\"=dword:00000001", "\"ErrorFlag\"=dword:00000000",
+          "\"Play32\"=dword:00000000"})
         added += std::string(line) + "\n";
     expected.insert(expected.find("\n\n[HKEY_CURRENT_USER\\Software\\Other]") + 1, added);
     EXPECT_EQ(ReadBytes(path), Utf16Le(CrLf(expected)));
@@ -527,7 +535,9 @@ TEST_F(RegFileStore, AUtf8FileWithBomKeepsItsBom) {
 TEST_F(RegFileStore, AFileThatCannotBeParsedCountsAsNoKeyAndIsNeverWritten) {
     const std::vector<std::pair<const char*, std::string>> cases = {
         {"empty", ""},
-        {"garbage", "\x7f" "ELF\x01\x02 not a registry file"},
+        {"garbage",
+         "\x7f"
+         "ELF\x01\x02 not a registry file"},
         {"old format", "REGEDIT4\n\n" + kSection + "\"WinShowX\"=dword:00000001\n"},
         {"torn hex list", "Windows Registry Editor Version 5.00\n\n" + kSection + "\"Blob\"=hex:01,02,\\\n"},
         {"bad dword", "Windows Registry Editor Version 5.00\n\n" + kSection + "\"WinShowX\"=dword:-1\n"},
@@ -564,7 +574,8 @@ TEST_F(RegFileStore, SomethingOtherThanAFileInItsPlaceCountsAsNoKey) {
         PlayerSettings s;
         EXPECT_EQ(RaisedMessage([&] { store.Load(s); }), "'WinShowX' の設定に失敗しました");
         EXPECT_EQ(RaisedMessage([&] { store.SaveErrorMask(s); }), "'ErrorFlag' の設定に失敗しました");
-        EXPECT_EQ(fs::status(path).type(), std::string(what) == "directory" ? fs::file_type::directory : fs::file_type::fifo);
+        EXPECT_EQ(fs::status(path).type(),
+                  std::string(what) == "directory" ? fs::file_type::directory : fs::file_type::fifo);
         if (std::string(what) == "directory") {
             EXPECT_TRUE(fs::exists(path / "inside"));
         }
@@ -771,8 +782,10 @@ TEST_F(RegFileStore, TwoProgramsSavingAtOnceLoseNothing) {
     }
     close(start[0]);
     close(start[1]);  // both copies start now
-    EXPECT_EQ(ExitCodeOf(children[0]), 0) << "mask saver (2: a save failed, 3: own value lost, 4: other's value went back)";
-    EXPECT_EQ(ExitCodeOf(children[1]), 0) << "options saver (2: a save failed, 3: own value lost, 4: other's value went back)";
+    EXPECT_EQ(ExitCodeOf(children[0]), 0)
+        << "mask saver (2: a save failed, 3: own value lost, 4: other's value went back)";
+    EXPECT_EQ(ExitCodeOf(children[1]), 0)
+        << "options saver (2: a save failed, 3: own value lost, 4: other's value went back)";
 
     EXPECT_EQ(StoredDword("ErrorFlag"), 0xffffffffu);
     EXPECT_EQ(StoredDword("WinShowX"), static_cast<uint32_t>(kOptions));
@@ -786,7 +799,8 @@ const std::string kFillerKey = "HKEY_CURRENT_USER\\Software\\Filler";
 
 std::string LargeStoreFile() {
     std::string text = "Windows Registry Editor Version 5.00\n\n[" + kFillerKey + "]\n";
-    for (int i = 0; i < kFillerValues; ++i) text += "\"v" + std::to_string(i) + "\"=\"some text to make the file longer\"\n";
+    for (int i = 0; i < kFillerValues; ++i)
+        text += "\"v" + std::to_string(i) + "\"=\"some text to make the file longer\"\n";
     return text + "\n" + kSection + "\"WinShowX\"=dword:00000000\n";
 }
 
@@ -808,7 +822,8 @@ TEST_F(RegFileStore, AWriterKilledAtRandomMomentsLeavesTheOldOrTheNewValue) {
         auto key = keys.Create();
         ASSERT_TRUE(key->Open("Software\\Hastrel\\Selbrin", true) && key->SetDword("WinShowX", 0));
     }
-    const auto oneWrite = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0) / 3;
+    const auto oneWrite =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0) / 3;
     std::mt19937 random(20240611);
     std::uniform_int_distribution<int64_t> delay(0, 3 * oneWrite.count());
 
@@ -855,14 +870,16 @@ TEST_F(RegFileStore, AWriterKilledAtRandomMomentsLeavesTheOldOrTheNewValue) {
         ASSERT_TRUE(value.has_value());
         const uint32_t oldValue = done > 0 ? round * 100000 + done : lastValue;
         const uint32_t newValue = started > 0 ? round * 100000 + started : lastValue;
-        EXPECT_TRUE(*value == oldValue || *value == newValue) << *value << " is neither " << oldValue << " nor " << newValue;
+        EXPECT_TRUE(*value == oldValue || *value == newValue)
+            << *value << " is neither " << oldValue << " nor " << newValue;
         if (started == done) {
             EXPECT_EQ(*value, newValue);
         }
         lastValue = *value;
         for (const std::string& name : FilesBeside()) leftTemporary += name.rfind("Selbrin.reg.tmp", 0) == 0 ? 1 : 0;
     }
-    std::cout << "[ INFO     ] kills that left a half-written temporary file: " << leftTemporary << " of " << kRounds << "\n";
+    std::cout << "[ INFO     ] kills that left a half-written temporary file: " << leftTemporary << " of " << kRounds
+              << "\n";
 
     // The next start clears whatever a killed writer left behind, before it writes anything.
     auto key = keys.Create();
@@ -927,7 +944,8 @@ std::string StandardErrorOf(Fn&& fn) {
 }
 
 TEST_F(RegFileStore, AFileThatCannotBeParsedIsToldOnStandardErrorWithItsLine) {
-    const std::string bytes = "Windows Registry Editor Version 5.00\n\n" + kSection + "\"WinShowX\"=dword:00000000\n"
+    const std::string bytes = "Windows Registry Editor Version 5.00\n\n" + kSection +
+                              "\"WinShowX\"=dword:00000000\n"
                               "\"WinShowY\"=dword:-1\n";
     WriteBytes(path, bytes);
     RegFileKeyBackendFactory keys(path.string());
@@ -949,7 +967,7 @@ TEST_F(RegFileStore, StoreFileKinds) {
     const std::string partial = "Windows Registry Editor Version 5.00\n\n" + kSection + "\"WinShowX\"=dword:00000007\n";
     struct Case {
         const char* what;
-        bool needsRoot;  // to make a file of another user
+        bool needsRoot;                                    // to make a file of another user
         std::function<void(const fs::path& target)> make;  // target: where a link points, in another directory
         Outcome outcome;
         std::string raised = "";  // the load's message when refused
@@ -1075,7 +1093,8 @@ TEST_F(RegFileStore, StoreFileKinds) {
 
 TEST_F(RegFileStore, TemporaryFilesLeftBehindAreRemovedAtTheNextStartButNoOneElses) {
     WriteBytes(path, kFourteenDefaults);
-    for (const char* name : {"Selbrin.reg.tmp", "Selbrin.reg.tmp.a1B2c3"}) WriteBytes(path.parent_path() / name, "half");
+    for (const char* name : {"Selbrin.reg.tmp", "Selbrin.reg.tmp.a1B2c3"})
+        WriteBytes(path.parent_path() / name, "half");
     // Look-alikes, and a temporary file of another user, stay.
     for (const char* name : {"Selbrin.reg.tmp.toolong", "Selbrin.reg.tmpx", "Other.reg.tmp"})
         WriteBytes(path.parent_path() / name, "not ours");
@@ -1088,8 +1107,8 @@ TEST_F(RegFileStore, TemporaryFilesLeftBehindAreRemovedAtTheNextStartButNoOneEls
     SettingsStore store(keys);
     PlayerSettings s;
     store.Load(s);  // every value is there: a start that writes nothing
-    std::set<std::string> expected = {"Selbrin.reg", "Selbrin.reg.lock", "Selbrin.reg.tmp.toolong",
-                                      "Selbrin.reg.tmpx", "Other.reg.tmp"};
+    std::set<std::string> expected = {"Selbrin.reg", "Selbrin.reg.lock", "Selbrin.reg.tmp.toolong", "Selbrin.reg.tmpx",
+                                      "Other.reg.tmp"};
     if (root) expected.insert("Selbrin.reg.tmp.other1");
     EXPECT_EQ(FilesBeside(), expected);
     EXPECT_EQ(ReadBytes(path), kFourteenDefaults);

@@ -27,7 +27,8 @@ TEST(TerminationSignals, EachSignalBecomesOneCallOnTheEventLoop) {
             EXPECT_TRUE(calls.empty()) << "nothing but the pipe write may run inside the handler";
             QElapsedTimer timer;
             timer.start();
-            while (calls.empty() && timer.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            while (calls.empty() && timer.elapsed() < 2000)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
             EXPECT_EQ(calls, std::vector<int>{number});
 
             // Once only: a second signal ends the program the usual way.

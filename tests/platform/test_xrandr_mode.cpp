@@ -325,7 +325,8 @@ protected:
     void TearDown() override {
         EXPECT_TRUE(RecordFiles().empty()) << "a record outlived its switch";
         EXPECT_TRUE(Within(1s, [] { return ChildrenOf(getpid()).empty(); })) << "a guard outlived its switch";
-        for (const std::string& name : RecordFiles()) unlink((std::string(getenv("XDG_RUNTIME_DIR")) + "/" + name).c_str());
+        for (const std::string& name : RecordFiles())
+            unlink((std::string(getenv("XDG_RUNTIME_DIR")) + "/" + name).c_str());
     }
 
     std::unique_ptr<DisplayService> Exclusive() {
@@ -348,7 +349,8 @@ TEST_F(XrandrModeTest, SwitchesTheMonitorAndPutsBackExactlyWhatWasThere) {
         const char* mode;
         ScreenSize screen;  // same dots per inch as before
     };
-    for (const Case& c : {Case{640, 480, "640x480", {640, 480, 169, 127}}, Case{320, 240, "320x240", {320, 240, 85, 63}}}) {
+    for (const Case& c :
+         {Case{640, 480, "640x480", {640, 480, 169, 127}}, Case{320, 240, "320x240", {320, 240, 85, 63}}}) {
         SCOPED_TRACE(c.mode);
         auto service = Exclusive();
         ASSERT_TRUE(service->SetDisplayMode(c.width, c.height, 24));
@@ -501,19 +503,19 @@ TEST(DisplayModeRecord, ReadsBackWhatItWroteAndNothingMalformed) {
         return t;
     };
     for (const std::string& bad : {
-             text.substr(0, text.size() - 1),                            // cut off mid-line
-             text.substr(0, text.size() / 2),                            // cut off
+             text.substr(0, text.size() - 1),                               // cut off mid-line
+             text.substr(0, text.size() / 2),                               // cut off
              replaced("selbrin-display-mode 1", "selbrin-display-mode 2"),  // unknown version
              replaced("pid 4242", "pid -1"),
              replaced("crtc 63", "crtc 63x"),
-             replaced("saved-rotation 2", "saved-rotation 3"),            // two turns at once
+             replaced("saved-rotation 2", "saved-rotation 3"),  // two turns at once
              replaced("saved-outputs 65,66", "saved-outputs 65,"),
              replaced("saved-outputs 65,66", "saved-outputs "),
              replaced("saved-screen 3840 1080 1016 286", "saved-screen 3840 0 1016 286"),
              replaced("switched-mode 1300 640 480", "switched-mode 1300 640"),
-             replaced("display :7\n", ""),                                // a field missing
-             text + "extra 1\n",                                          // a field too many
-             text + "pid 1\n",                                            // a field twice
+             replaced("display :7\n", ""),  // a field missing
+             text + "extra 1\n",            // a field too many
+             text + "pid 1\n",              // a field twice
              std::string(5000, 'x'),
          }) {
         EXPECT_EQ(DisplayModeRecordFromText(bad), std::nullopt) << bad;
@@ -646,7 +648,8 @@ TEST(XorgDummy, OnlyTheMonitorThatShowsTheWindowChangesAndComesBackExactly) {
             SCOPED_TRACE(c.windowX);
             auto service = XrandrDisplayServiceFactory().Create();
             ASSERT_TRUE(service);
-            ASSERT_TRUE(service->SetCooperativeLevel(x.MakeWindow(c.windowX, 20, unsigned(c.width), unsigned(c.height)), 0x13));
+            ASSERT_TRUE(
+                service->SetCooperativeLevel(x.MakeWindow(c.windowX, 20, unsigned(c.width), unsigned(c.height)), 0x13));
             const DisplayResult switched = service->SetDisplayMode(c.width, c.height, 32);
             ASSERT_TRUE(switched) << switched.reason;
             const Snapshot now = Look();

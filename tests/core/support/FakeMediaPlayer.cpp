@@ -3,7 +3,9 @@
 namespace selbrin::test {
 
 namespace {
-std::string Text(int32_t v) { return std::to_string(v); }
+std::string Text(int32_t v) {
+    return std::to_string(v);
+}
 }  // namespace
 
 void FakeMediaPlayer::SetFileName(const std::string& name) {
@@ -38,8 +40,8 @@ void FakeMediaPlayer::SetDisplay(VideoSurface* surface) {
 }
 
 void FakeMediaPlayer::SetDisplayRect(const DisplayRect& r) {
-    log_.Add("player.SetDisplayRect(" + Text(r.left) + "," + Text(r.top) + "," + Text(r.right) +
-             "," + Text(r.bottom) + ")");
+    log_.Add("player.SetDisplayRect(" + Text(r.left) + "," + Text(r.top) + "," + Text(r.right) + "," + Text(r.bottom) +
+             ")");
 }
 
 void FakeMediaPlayer::SetWait(bool wait) {
