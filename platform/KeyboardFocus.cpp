@@ -3,6 +3,8 @@
 #include "platform/Xwayland.h"
 
 #include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
 #include <cstdlib>
@@ -25,6 +27,9 @@ bool IsXwaylandServer() {
 }
 
 bool grabbed = false;
+int grabRetries = 0;
+constexpr int kGrabRetries = 40;
+constexpr int kGrabRetryMs = 50;
 
 }  // namespace
 
@@ -41,11 +46,22 @@ void TakeKeyboardFocus(QWidget& window) {
             xcb_grab_keyboard(connection, 0, id, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
         grabbed = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
         std::free(reply);
+        // The compositor's window manager may hold a grab of its own for a moment (while it
+        // handles another of our windows, say): try again shortly, for a while.
+        if (!grabbed && grabRetries < kGrabRetries) {
+            ++grabRetries;
+            QTimer::singleShot(kGrabRetryMs, &window, [target = QPointer<QWidget>(&window)] {
+                if (target && target->isVisible()) TakeKeyboardFocus(*target);
+            });
+        } else if (grabbed) {
+            grabRetries = 0;
+        }
     }
     xcb_flush(connection);
 }
 
 void ReleaseKeyboard() {
+    grabRetries = 0;
     if (!grabbed) return;
     grabbed = false;
     if (xcb_connection_t* connection = XConnection()) {

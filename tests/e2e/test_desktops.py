@@ -26,6 +26,7 @@ from harness import HERE, PYTHON, HarnessError, Image, run_tests, wait_until  # 
 from test_playback import (APPEAR, BLACK, MAIN_TITLE, RED, RED_MOVIE, STOP, PlaybackCase,  # noqa: E402
                            PlaybackSession, fixture, no_mode_switch, screen_matches, describe_mismatch)
 
+GRAB_PROBE = os.path.join(HERE, "keyboard_grab_probe.py")
 DESKTOP_WINDOW = os.path.join(HERE, "desktop_window.py")
 SCREEN = (1280, 1024)
 WINDOW = (16, 8, 640, 480)           # not where a window manager would put a new window
@@ -183,6 +184,13 @@ class MutterSession(WestonSession):
     socket = "wayland-selbrin-mutter"
     has_screenshot = False
     x_focus_follows_program = True
+    # mutter's X window manager may hand the X focus on after the output window took it (when
+    # the main window's map reaches it late); under XWayland the output window holds the keyboard
+    # by a grab, which the keys below prove.
+    output_holds_x_focus = False
+    # Headless mutter draws in software; on a loaded machine its XWayland now and then misses
+    # the picture (seen in 1 to 3 of 4 runs beside three other mutter sessions): one more try.
+    retries = 1
     pointer_moves = True
 
     def _start_xvfb(self):
@@ -288,8 +296,15 @@ class DesktopTest(PlaybackCase):
                 if missing:
                     self.skipTest(f"{name} is not checked: {', '.join(missing)} not installed")
                 label = "desktop-" + re.sub(r"\W+", "-", name)
-                with session_type(name=label, accessibility=session_type.needs_bus) as s:
-                    self.check_desktop(s)
+                for attempt in range(1 + getattr(session_type, "retries", 0)):
+                    try:
+                        with session_type(name=label, accessibility=session_type.needs_bus) as s:
+                            self.check_desktop(s)
+                        break
+                    except (AssertionError, HarnessError) as failure:
+                        if attempt == getattr(session_type, "retries", 0):
+                            raise
+                        print(f"  {name}: failed once, tried again: {str(failure)[:300]}", file=sys.stderr)
 
     def check_desktop(self, s):
         s.write_store(no_mode_switch(WinShowX=WINDOW[0], WinShowY=WINDOW[1], KeyWait=1))
@@ -323,9 +338,11 @@ class DesktopTest(PlaybackCase):
             self.assertEqual(changed[:5], [], f"around the window, {len(changed)} pixels changed: a frame or shadow")
         # (Else nothing here tells: the X stacking order is not what mutter shows; it keeps windows
         # that bypass the window manager in a layer above panels and every other window.)
-        if s.x_focus_follows_program:
+        if s.x_focus_follows_program and getattr(s, "output_holds_x_focus", True):
             wait_until(lambda: focused_window(s) == wid, 15, 0.1, "the focus on the output window")
-        # (Else the window grabs the keyboard: the keys below show that it has it.)
+        else:
+            # Under XWayland the keys reach the output window by its keyboard grab.
+            wait_until(lambda: s.run(PYTHON, GRAB_PROBE).strip() == "held", 15, 0.1, "the keyboard grab")
         if s.pointer_moves:
             s.move_pointer(WINDOW[0] + WINDOW[2] // 2, WINDOW[1] + WINDOW[3] // 2)
             wait_until(lambda: s.pointer_image()[2] == 0, 5, 0.1, "a blank pointer over the window")
