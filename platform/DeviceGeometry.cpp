@@ -1,9 +1,9 @@
 #include "platform/DeviceGeometry.h"
 
-#include <QGuiApplication>
+#include "platform/QtX11.h"
+
 #include <QVariant>
 #include <QWidget>
-#include <QtGui/qguiapplication_platform.h>
 #include <algorithm>
 #include <cmath>
 
@@ -37,11 +37,6 @@ QPoint DeviceOffsetInNativeParent(const QWidget& widget) {
     return offset;
 }
 
-xcb_connection_t* XConnection() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;  // Qt's offscreen platform has none
-}
-
 }  // namespace
 
 void SetDeviceGeometry(QWidget& widget, const QRect& rect) {
@@ -55,7 +50,7 @@ void ApplyDeviceGeometry(QWidget& widget) {
     // Not yet made (making it here would fix it at Qt's idea of the screen too early), or
     // without an X window of its own: Qt draws it into its native parent.
     if (!stored.isValid() || !widget.testAttribute(Qt::WA_WState_Created) || !widget.internalWinId()) return;
-    xcb_connection_t* connection = XConnection();
+    xcb_connection_t* connection = QtXcbConnection();
     if (!connection) return;
     QRect rect = stored.toRect();
     if (rect.width() <= 0 || rect.height() <= 0) return;  // X has no empty window; Qt keeps it unmapped

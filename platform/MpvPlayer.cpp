@@ -2,9 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QSize>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
@@ -29,6 +27,7 @@
 #include "platform/MovieFile.h"
 #include "platform/MpvOptions.h"
 #include "platform/QtVideoSurface.h"
+#include "platform/QtX11.h"
 
 namespace selbrin {
 namespace {
@@ -418,7 +417,7 @@ bool MpvPlayer::EnsureHandle(QWidget* video) {
     // The window is mpv's for the life of this handle: the video output is made for it once.
     int64_t windowId = static_cast<int64_t>(video->winId());
     // Qt buffers the request that creates the window; mpv must find it on the server.
-    xcb_flush(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection());
+    xcb_flush(QtXcbConnection());
     if (const int r = mpv_set_option(handle, mpv::kWindowId, MPV_FORMAT_INT64, &windowId); r < 0)
         return failed(mpv::kWindowId, r);
     if (const int r = mpv_initialize(handle); r < 0) return failed("mpv_initialize", r);
@@ -479,7 +478,7 @@ void MpvPlayer::WatchHost(QWidget* host) {
 }
 
 QWidget* MpvPlayer::PrepareVideoWidget() {
-    if (!qGuiApp || !qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+    if (!QtXcbConnection()) {
         Fail(PlayerError::PlayerUnavailable, "X11");
         return nullptr;
     }
@@ -504,7 +503,7 @@ QWidget* MpvPlayer::PrepareVideoWidget() {
     // Qt's own flag for this (WindowTransparentForInput) also redirects the window's children to
     // Qt, so mpv could never map its window: an empty input shape instead, which passes the
     // pointer through this window and mpv's inside it to the surface beneath.
-    if (Display* display = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display()) {
+    if (Display* display = QtXDisplay()) {
         XShapeCombineRectangles(display, video->winId(), ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
         XFlush(display);
     }
@@ -586,7 +585,7 @@ bool MpvPlayer::SetSourceCrop(const std::string& filter) {
 // mpv's window has our window's size; handling mpv's events meanwhile, as mpv may wait on us.
 void MpvPlayer::AwaitOutputWindowSize() {
     if (!video_ || !handle_ || handleLost_ || !video_->testAttribute(Qt::WA_WState_Created)) return;
-    xcb_connection_t* connection = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    xcb_connection_t* connection = QtXcbConnection();
     const auto window = static_cast<xcb_window_t>(video_->winId());
     ApplyDeviceGeometry(*video_);  // the exact size, as it is to be mapped
     const QSize wanted = DeviceGeometry(*video_).size();
@@ -617,7 +616,7 @@ void MpvPlayer::AwaitOutputWindowSize() {
 
 void MpvPlayer::SyncWithXServer() {
     // A round trip: every request Qt has buffered for our windows has been carried out.
-    xcb_connection_t* connection = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    xcb_connection_t* connection = QtXcbConnection();
     std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 }
 

@@ -1,11 +1,11 @@
 #include "platform/ScreenSaverInhibitor.h"
 
+#include "platform/QtX11.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QGuiApplication>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>
@@ -20,11 +20,6 @@ constexpr const char* kInterface = "org.freedesktop.ScreenSaver";
 // A session bus that takes longer than this to answer has no screensaver worth waiting for; the
 // show of the output window never waits for it in any case.
 constexpr int kCallTimeoutMs = 5000;
-
-Display* XDisplay() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->display() : nullptr;  // none on Qt's offscreen platform
-}
 
 }  // namespace
 
@@ -74,7 +69,7 @@ void ScreenSaverInhibitor::SendUnInhibit(uint32_t cookie) {
 
 void ScreenSaverInhibitor::SuspendXScreenSaver(bool suspend) {
     if (suspend == xSuspended_) return;
-    Display* display = XDisplay();
+    Display* display = QtXDisplay();
     if (!display) return;
     int eventBase = 0;
     int errorBase = 0;

@@ -1,17 +1,15 @@
 #include "platform/WindowBackground.h"
 
-#include <QGuiApplication>
+#include "platform/QtX11.h"
+
 #include <QWidget>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
 namespace selbrin {
 
 void FillBlackOnTheServer(QWidget& window) {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    // Qt's offscreen platform answers as X11 too, without a connection.
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* connection = QtXcbConnection();
     if (!connection) return;
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     if (!screen) return;
