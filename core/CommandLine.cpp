@@ -102,8 +102,6 @@ std::string HelpText() {
            "詳しくは man selbrin、または Help メニューの Help を見てください。\n";
 }
 
-std::string VersionText(const std::string& version) {
-    return "Selbrin " + version + "\n";
-}
+std::string VersionText(const std::string& version) { return "Selbrin " + version + "\n"; }
 
 }  // namespace selbrin

@@ -16,9 +16,7 @@ const std::array<ErrorTexts, 5> kErrorTable = {{
 
 }  // namespace
 
-bool IsKnownError(int32_t code) {
-    return code >= 0 && code < static_cast<int32_t>(kErrorTable.size());
-}
+bool IsKnownError(int32_t code) { return code >= 0 && code < static_cast<int32_t>(kErrorTable.size()); }
 
 std::optional<ErrorTexts> KnownErrorTexts(int32_t code) {
     if (!IsKnownError(code)) return std::nullopt;
@@ -31,9 +29,7 @@ ErrorTexts ErrorTextsFor(int32_t code) {
     return {"予期せぬエラーです(Err:" + std::to_string(code) + ")", "作者に連絡してください"};
 }
 
-bool IsSuppressed(uint32_t errorFlag, int32_t code) {
-    return IsKnownError(code) && (errorFlag & (1u << code)) != 0;
-}
+bool IsSuppressed(uint32_t errorFlag, int32_t code) { return IsKnownError(code) && (errorFlag & (1u << code)) != 0; }
 
 uint32_t WithSuppressed(uint32_t errorFlag, int32_t code) {
     return IsKnownError(code) ? errorFlag | (1u << code) : errorFlag;

@@ -14,8 +14,6 @@ constexpr int32_t SaturateToInt32(int64_t value) {
 }
 
 // a - b, saturated.
-constexpr int32_t SaturatingDifference(int32_t a, int32_t b) {
-    return SaturateToInt32(int64_t{a} - int64_t{b});
-}
+constexpr int32_t SaturatingDifference(int32_t a, int32_t b) { return SaturateToInt32(int64_t{a} - int64_t{b}); }
 
 }  // namespace selbrin

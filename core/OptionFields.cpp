@@ -8,9 +8,7 @@ namespace selbrin {
 
 namespace {
 
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Window size minus movie position, computed exactly and saturated to the 32-bit range: a
 // wrapped difference would flip its sign and cut a movie that fits, or spare one that does not.

@@ -96,8 +96,6 @@ void PlaybackController::AdvancePlayback() {
     }
 }
 
-void PlaybackController::StartPlayback() {
-    awaitedPlay_ = player_.Play();
-}
+void PlaybackController::StartPlayback() { awaitedPlay_ = player_.Play(); }
 
 }  // namespace selbrin

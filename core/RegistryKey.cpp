@@ -3,20 +3,12 @@
 namespace selbrin {
 
 namespace {
-std::string Quoted(const std::string& name, const char* rest) {
-    return "'" + name + "' " + rest;
-}
+std::string Quoted(const std::string& name, const char* rest) { return "'" + name + "' " + rest; }
 }  // namespace
 
-std::string RegistryKey::WriteFailedMessage(const std::string& name) {
-    return Quoted(name, "の設定に失敗しました");
-}
-std::string RegistryKey::ReadFailedMessage(const std::string& name) {
-    return Quoted(name, "の取得に失敗しました");
-}
-std::string RegistryKey::WrongTypeMessage(const std::string& name) {
-    return Quoted(name, "のﾃﾞｰﾀ型が不正です");
-}
+std::string RegistryKey::WriteFailedMessage(const std::string& name) { return Quoted(name, "の設定に失敗しました"); }
+std::string RegistryKey::ReadFailedMessage(const std::string& name) { return Quoted(name, "の取得に失敗しました"); }
+std::string RegistryKey::WrongTypeMessage(const std::string& name) { return Quoted(name, "のﾃﾞｰﾀ型が不正です"); }
 
 bool RegistryKey::OpenKey(const std::string& path, bool canCreate) {
     CloseKey();
@@ -24,9 +16,7 @@ bool RegistryKey::OpenKey(const std::string& path, bool canCreate) {
     return open_;
 }
 
-bool RegistryKey::ValueExists(const std::string& name) {
-    return open_ && backend_->Contains(name);
-}
+bool RegistryKey::ValueExists(const std::string& name) { return open_ && backend_->Contains(name); }
 
 int32_t RegistryKey::ReadInteger(const std::string& name) {
     if (!open_) throw RegistryError(ReadFailedMessage(name));
@@ -50,13 +40,9 @@ uint32_t RegistryKey::UpdateDword(const std::string& name, const KeyBackend::Dwo
     return *written;
 }
 
-bool RegistryKey::ReadBool(const std::string& name) {
-    return ReadInteger(name) != 0;
-}
+bool RegistryKey::ReadBool(const std::string& name) { return ReadInteger(name) != 0; }
 
-void RegistryKey::WriteBool(const std::string& name, bool value) {
-    WriteInteger(name, value ? 1 : 0);
-}
+void RegistryKey::WriteBool(const std::string& name, bool value) { WriteInteger(name, value ? 1 : 0); }
 
 void RegistryKey::CloseKey() {
     if (open_) backend_->Close();

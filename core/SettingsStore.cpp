@@ -53,18 +53,10 @@ struct ByKind : Kinds... {
     using Kinds::operator()...;
 };
 
-uint32_t Bits(int32_t value) {
-    return static_cast<uint32_t>(value);
-}
-uint32_t Bits(bool value) {
-    return value ? 1 : 0;
-}
-void Take(int32_t& field, uint32_t stored) {
-    field = static_cast<int32_t>(stored);
-}
-void Take(bool& field, uint32_t stored) {
-    field = stored != 0;
-}
+uint32_t Bits(int32_t value) { return static_cast<uint32_t>(value); }
+uint32_t Bits(bool value) { return value ? 1 : 0; }
+void Take(int32_t& field, uint32_t stored) { field = static_cast<int32_t>(stored); }
+void Take(bool& field, uint32_t stored) { field = stored != 0; }
 
 }  // namespace
 

@@ -13,12 +13,8 @@ struct Span {
     int64_t targetStart, targetEnd;  // where they go
 };
 
-int64_t FloorDiv(int64_t a, int64_t b) {
-    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
-}
-int64_t CeilDiv(int64_t a, int64_t b) {
-    return -FloorDiv(-a, b);
-}
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
 
 // One axis: the display span [start, start + length) shows `pixels` source pixels; [seenStart,
 // seenEnd) of it is visible (already clipped to the span).

@@ -56,9 +56,7 @@ void App::SetTitle(const QString& title) {
     QCoreApplication::setApplicationName(title);
 }
 
-QString App::Title() {
-    return QGuiApplication::applicationDisplayName();
-}
+QString App::Title() { return QGuiApplication::applicationDisplayName(); }
 
 void App::SetHelpFile(const QString& name) {
     if (QCoreApplication* app = QCoreApplication::instance()) app->setProperty(kHelpFileProperty, name);

@@ -22,12 +22,8 @@ int RunBox(QMessageBox::Icon icon, const QString& text, QWidget* parent) {
 
 }  // namespace
 
-void ShowSimpleMessage(const QString& text, QWidget* parent) {
-    RunBox(QMessageBox::NoIcon, text, parent);
-}
+void ShowSimpleMessage(const QString& text, QWidget* parent) { RunBox(QMessageBox::NoIcon, text, parent); }
 
-void ShowStandardError(const QString& message) {
-    RunBox(QMessageBox::Critical, message + QLatin1Char('.'), nullptr);
-}
+void ShowStandardError(const QString& message) { RunBox(QMessageBox::Critical, message + QLatin1Char('.'), nullptr); }
 
 }  // namespace selbrin

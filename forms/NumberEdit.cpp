@@ -89,9 +89,7 @@ void NumberEdit::Erase(bool backward) {
     Show(p, cursor);
 }
 
-void NumberEdit::Paste(QClipboard::Mode mode) {
-    TypeOver(QGuiApplication::clipboard()->text(mode));
-}
+void NumberEdit::Paste(QClipboard::Mode mode) { TypeOver(QGuiApplication::clipboard()->text(mode)); }
 
 void NumberEdit::Cut() {
     if (!hasSelectedText()) return;

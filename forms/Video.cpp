@@ -154,9 +154,7 @@ void TMainWin::dropEvent(QDropEvent* event) {
         this, [this, fileName] { WMDropFiles(fileName); }, Qt::QueuedConnection);
 }
 
-void TMainWin::WMDropFiles(const QString& fileName) {
-    MoviePlay(fileName);
-}
+void TMainWin::WMDropFiles(const QString& fileName) { MoviePlay(fileName); }
 
 void TMainWin::closeEvent(QCloseEvent* event) {
     FormClose();
@@ -174,9 +172,7 @@ void TMainWin::ShowError(int32_t code) {
     });
 }
 
-void TMainWin::ShowMessage(const std::string& text) {
-    ShowSimpleMessage(QString::fromStdString(text));
-}
+void TMainWin::ShowMessage(const std::string& text) { ShowSimpleMessage(QString::fromStdString(text)); }
 
 void TMainWin::SetCursorShown(bool show) {
     if (show == cursorShown_) return;
@@ -189,16 +185,12 @@ void TMainWin::SetCursorShown(bool show) {
 
 void TMainWin::Info1Click() {}
 void TMainWin::List1Click() {}
-void TMainWin::Exit1Click() {
-    close();
-}
+void TMainWin::Exit1Click() { close(); }
 void TMainWin::option1Click() {
     if (optionWin_) optionWin_->Run(settings_, store_);
 }
 void TMainWin::LevelMeter1Click() {}
-void TMainWin::Help2Click() {
-    help_.ShowContents(App::HelpFile().toStdString());
-}
+void TMainWin::Help2Click() { help_.ShowContents(App::HelpFile().toStdString()); }
 void TMainWin::About1Click() {
     if (aboutBox_) aboutBox_->ShowModal();
 }
@@ -244,9 +236,7 @@ void TMainWin::ReleasePlayback() {
     MediaPlayer1.reset();
 }
 
-void TMainWin::MoviePlay(const QString& fileName) {
-    MoviePlay(QFile::encodeName(fileName).toStdString());
-}
+void TMainWin::MoviePlay(const QString& fileName) { MoviePlay(QFile::encodeName(fileName).toStdString()); }
 
 void TMainWin::MoviePlay(const std::string& fileName) {
     if (playback_) playback_->MoviePlay(fileName);

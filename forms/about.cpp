@@ -70,9 +70,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     CentreOnScreen(*this);
 }
 
-void TAboutBox::ShowModal() {
-    exec();
-}
+void TAboutBox::ShowModal() { exec(); }
 
 void TAboutBox::showEvent(QShowEvent* event) {
     CentreOnScreen(*this);

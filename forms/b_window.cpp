@@ -81,13 +81,9 @@ void TBlackWin::SetPlaybackStep(std::function<void()> advancePlayback) {
     advancePlayback_ = std::move(advancePlayback);
 }
 
-void TBlackWin::SetDisplayModeHooks(DisplayModeHooks* hooks) {
-    screenModeHooks_ = hooks;
-}
+void TBlackWin::SetDisplayModeHooks(DisplayModeHooks* hooks) { screenModeHooks_ = hooks; }
 
-void TBlackWin::SetScreenSaverControl(ScreenSaverControl* screenSaver) {
-    screenSaver_ = screenSaver;
-}
+void TBlackWin::SetScreenSaverControl(ScreenSaverControl* screenSaver) { screenSaver_ = screenSaver; }
 
 void TBlackWin::SetCursorShown(bool show) {
     if (setCursorShown_) setCursorShown_(show);
@@ -144,9 +140,7 @@ void TBlackWin::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-void TBlackWin::FormKeyDown() {
-    AdvancePlayback();
-}
+void TBlackWin::FormKeyDown() { AdvancePlayback(); }
 
 void TBlackWin::showEvent(QShowEvent* event) {
     // Spontaneous show and hide events are the window system's (un)mapping, e.g. restoring
@@ -211,24 +205,16 @@ void TBlackWin::Hide() {
     if (next) next->activateWindow();
 }
 
-void TBlackWin::SetWindowCursor(CursorProperty cursor) {
-    SetCursorProperty(this, cursor);
-}
+void TBlackWin::SetWindowCursor(CursorProperty cursor) { SetCursorProperty(this, cursor); }
 
 void TBlackWin::SetPanelBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
     SetDeviceGeometry(*panel1_, WidgetRect(left, top, width, height));
 }
 
-void TBlackWin::ShowPanel() {
-    panel1_->show();
-}
+void TBlackWin::ShowPanel() { panel1_->show(); }
 
-void TBlackWin::HidePanel() {
-    panel1_->hide();
-}
+void TBlackWin::HidePanel() { panel1_->hide(); }
 
-void TBlackWin::SetPanelCursor(CursorProperty cursor) {
-    SetCursorProperty(panel1_, cursor);
-}
+void TBlackWin::SetPanelCursor(CursorProperty cursor) { SetCursorProperty(panel1_, cursor); }
 
 }  // namespace selbrin

@@ -164,8 +164,6 @@ void DisplayModeGuard::Dismiss() {
     Reap(pid_);
 }
 
-DisplayModeGuard::~DisplayModeGuard() {
-    Dismiss();
-}
+DisplayModeGuard::~DisplayModeGuard() { Dismiss(); }
 
 }  // namespace selbrin

@@ -15,9 +15,7 @@ const QString kContentsPage = QStringLiteral("index.html");
 
 HelpViewer::HelpViewer(QStringList helpFolders) : helpFolders_(std::move(helpFolders)) {}
 
-HelpViewer::~HelpViewer() {
-    delete window_;
-}
+HelpViewer::~HelpViewer() { delete window_; }
 
 QStringList HelpViewer::DefaultHelpFolders() {
     // An installed program finds its pages beside it. A run from the build tree finds none there, and

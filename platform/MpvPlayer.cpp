@@ -80,21 +80,11 @@ MpvPlayer::~MpvPlayer() {
     delete video_.data();
 }
 
-void MpvPlayer::SetFileName(const std::string& name) {
-    fileName_ = name;
-}
-std::string MpvPlayer::FileName() const {
-    return fileName_;
-}
-int MpvPlayer::ErrorCode() const {
-    return static_cast<int>(error_);
-}
-std::string MpvPlayer::ErrorText() const {
-    return errorText_;
-}
-std::optional<DisplayRect> MpvPlayer::NaturalRect() const {
-    return natural_;
-}
+void MpvPlayer::SetFileName(const std::string& name) { fileName_ = name; }
+std::string MpvPlayer::FileName() const { return fileName_; }
+int MpvPlayer::ErrorCode() const { return static_cast<int>(error_); }
+std::string MpvPlayer::ErrorText() const { return errorText_; }
+std::optional<DisplayRect> MpvPlayer::NaturalRect() const { return natural_; }
 
 void MpvPlayer::SetDisplay(VideoSurface* surface) {
     auto* qtSurface = dynamic_cast<QtVideoSurface*>(surface);
@@ -107,12 +97,8 @@ void MpvPlayer::SetDisplayRect(const DisplayRect& rect) {
     ApplyDisplayRect(true, true);
 }
 
-void MpvPlayer::SetWait(bool wait) {
-    switches_.wait = wait;
-}
-void MpvPlayer::SetNotify(bool notify) {
-    switches_.notify = notify;
-}
+void MpvPlayer::SetWait(bool wait) { switches_.wait = wait; }
+void MpvPlayer::SetNotify(bool notify) { switches_.notify = notify; }
 
 MpvPlayer::Switches MpvPlayer::TakeSwitches() {
     const Switches taken = switches_;

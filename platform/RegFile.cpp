@@ -38,17 +38,11 @@ std::optional<std::string> EncodeExactly(const QString& text, QStringConverter::
     return bytes.toStdString();
 }
 
-bool IsUtf8(std::string_view bytes) {
-    return DecodeExactly(bytes, QStringConverter::Utf8).has_value();
-}
+bool IsUtf8(std::string_view bytes) { return DecodeExactly(bytes, QStringConverter::Utf8).has_value(); }
 
-bool StartsWith(std::string_view s, std::string_view prefix) {
-    return s.substr(0, prefix.size()) == prefix;
-}
+bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
-char Lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -68,9 +62,7 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && EqualsNoCase(s.substr(0, prefix.size()), prefix);
 }
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view TrimBlanks(std::string_view s) {
     while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
@@ -207,9 +199,7 @@ std::string Hex(uint32_t n, int width) {
 }
 
 // Text that can stand on one line of the file.
-bool IsOneLine(std::string_view s) {
-    return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
+bool IsOneLine(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
 
 // A REG_SZ whose data is one line of UTF-8 and a single terminating NUL can be written as "text".
 bool IsQuotableString(const StoredValue& v) {
@@ -436,9 +426,7 @@ std::vector<std::string> RegFile::Keys() const {
     return keys;
 }
 
-bool RegFile::HasKey(std::string_view key) const {
-    return FindSection(key) != kNone;
-}
+bool RegFile::HasKey(std::string_view key) const { return FindSection(key) != kNone; }
 
 bool RegFile::AddKey(std::string_view key) {
     if (key.empty() || key.front() == '-' || !IsOneLine(key) || !IsUtf8(key)) return false;

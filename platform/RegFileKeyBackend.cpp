@@ -345,9 +345,7 @@ bool RegFileKeyBackend::Open(const std::string& keyPath, bool create) {
     return true;
 }
 
-bool RegFileKeyBackend::Contains(const std::string& name) {
-    return Get(name).has_value();
-}
+bool RegFileKeyBackend::Contains(const std::string& name) { return Get(name).has_value(); }
 
 std::optional<StoredValue> RegFileKeyBackend::Get(const std::string& name) {
     if (!key_) return std::nullopt;

@@ -23,9 +23,7 @@ constexpr int kCallTimeoutMs = 5000;
 
 }  // namespace
 
-ScreenSaverInhibitor::~ScreenSaverInhibitor() {
-    Allow();
-}
+ScreenSaverInhibitor::~ScreenSaverInhibitor() { Allow(); }
 
 void ScreenSaverInhibitor::Inhibit() {
     if (inhibited_) return;

@@ -30,13 +30,9 @@ std::unique_ptr<XrandrConnection> XrandrConnection::Open(const char* displayName
     return connection;
 }
 
-XrandrConnection::~XrandrConnection() {
-    XCloseDisplay(display_);
-}
+XrandrConnection::~XrandrConnection() { XCloseDisplay(display_); }
 
-std::string XrandrConnection::Name() const {
-    return DisplayString(display_);
-}
+std::string XrandrConnection::Name() const { return DisplayString(display_); }
 
 void XrandrConnection::Refresh() {
     while (XPending(display_) > 0) {

@@ -13,9 +13,7 @@ using Action = CommandLine::Action;
 
 namespace {
 
-CommandLine Plays(std::optional<std::string> movie) {
-    return {Action::Run, std::move(movie)};
-}
+CommandLine Plays(std::optional<std::string> movie) { return {Action::Run, std::move(movie)}; }
 
 TEST(CommandLine, EveryWordIsTheUsersAndOnlyTheFirstMovieCounts) {
     const std::string notUtf8 = "/tmp/\xff\xfe movie \xe3\x81.mpg";  // bytes no UTF-8 decoder keeps

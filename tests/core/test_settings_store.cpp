@@ -36,9 +36,7 @@ const std::vector<Default> kDefaults = {
     {"MovieShowY", 0}, {"MovieSizeX", 640},  {"MovieSizeY", 480}, {"MovieAuto", 1},  {"KeyWait", 0},
     {"AfterKey", 0},   {"DirectDrawUse", 1}, {"ErrorFlag", 0},    {"Play32", 0},
 };
-std::string OpenCall() {
-    return "open " + kKey + " create";
-}
+std::string OpenCall() { return "open " + kKey + " create"; }
 
 // A settings record in which every field differs from its default.
 PlayerSettings Unusual() {

@@ -66,9 +66,7 @@ void Spin(int ms) {
     SpinUntil([] { return false; }, ms);
 }
 
-Display* XDisplay() {
-    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display();
-}
+Display* XDisplay() { return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display(); }
 
 // The screen as the user sees it, read back from the X server.
 class Screenshot {

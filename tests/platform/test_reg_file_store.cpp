@@ -41,9 +41,7 @@ using ::testing::UnorderedElementsAre;
 const std::string kKey = "HKEY_CURRENT_USER\\Software\\Hastrel\\Selbrin";
 const std::string kSection = "[" + kKey + "]\n";
 
-StoredValue Typed(uint32_t type, std::vector<uint8_t> data) {
-    return StoredValue{type, std::move(data)};
-}
+StoredValue Typed(uint32_t type, std::vector<uint8_t> data) { return StoredValue{type, std::move(data)}; }
 StoredValue Dword(uint32_t n) {
     return Typed(kRegDword, {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)});
 }

@@ -14,9 +14,7 @@ StoredValue StringValue(const std::string& text) {
     return v;
 }
 
-StoredValue TypedValue(uint32_t type, std::vector<uint8_t> data) {
-    return StoredValue{type, std::move(data)};
-}
+StoredValue TypedValue(uint32_t type, std::vector<uint8_t> data) { return StoredValue{type, std::move(data)}; }
 
 // One handle: open state is its own, the values are the store's.
 class FakeKeyBackendFactory::Handle : public KeyBackend {

@@ -3,9 +3,7 @@
 namespace selbrin::test {
 
 namespace {
-std::string Text(int32_t v) {
-    return std::to_string(v);
-}
+std::string Text(int32_t v) { return std::to_string(v); }
 }  // namespace
 
 void FakeMediaPlayer::SetFileName(const std::string& name) {

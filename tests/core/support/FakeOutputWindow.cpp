@@ -5,12 +5,8 @@
 namespace selbrin::test {
 
 namespace {
-std::string Text(int32_t v) {
-    return std::to_string(v);
-}
-const char* Name(CursorProperty c) {
-    return c == CursorProperty::None ? "None" : "Default";
-}
+std::string Text(int32_t v) { return std::to_string(v); }
+const char* Name(CursorProperty c) { return c == CursorProperty::None ? "None" : "Default"; }
 }  // namespace
 
 void FakeOutputWindow::Place(int32_t left, int32_t top, int32_t w, int32_t h) {
