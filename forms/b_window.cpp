@@ -81,7 +81,7 @@ void TBlackWin::SetPlaybackStep(std::function<void()> advancePlayback) {
     advancePlayback_ = std::move(advancePlayback);
 }
 
-void TBlackWin::SetDisplayModeHooks(DisplayModeHooks* hooks) { screenModeHooks_ = hooks; }
+void TBlackWin::SetDisplayModeHooks(DisplayModeHooks* hooks) { displayModeHooks_ = hooks; }
 
 void TBlackWin::SetScreenSaverControl(ScreenSaverControl* screenSaver) { screenSaver_ = screenSaver; }
 
@@ -162,7 +162,7 @@ void TBlackWin::hideEvent(QHideEvent* event) {
 }
 
 void TBlackWin::FormShow() {
-    if (screenModeHooks_) screenModeHooks_->SwitchDisplayMode();
+    if (displayModeHooks_) displayModeHooks_->SwitchDisplayMode();
     SetCursorShown(false);
     // No blank screen while the movie window is up, also during a black wait.
     if (screenSaver_) screenSaver_->Inhibit();
@@ -170,7 +170,7 @@ void TBlackWin::FormShow() {
 
 void TBlackWin::FormHide() {
     SetCursorShown(true);
-    if (screenModeHooks_) screenModeHooks_->ReleaseDisplayMode();
+    if (displayModeHooks_) displayModeHooks_->ReleaseDisplayMode();
     if (screenSaver_) screenSaver_->Allow();
 }
 

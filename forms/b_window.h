@@ -60,7 +60,7 @@ private:
     QtVideoSurface surface_;
     std::function<void(bool)> setCursorShown_;
     std::function<void()> advancePlayback_;
-    DisplayModeHooks* screenModeHooks_ = nullptr;
+    DisplayModeHooks* displayModeHooks_ = nullptr;
     ScreenSaverControl* screenSaver_ = nullptr;
     QPointer<QWidget> focusBefore_;  // the window of ours that had the focus before the show
 };
