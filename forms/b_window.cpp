@@ -96,6 +96,7 @@ void TBlackWin::AdvancePlayback() {
 bool TBlackWin::eventFilter(QObject* watched, QEvent* event) {
     AppMessageFilter(watched, event);
     if (event->type() == QEvent::Show || event->type() == QEvent::Hide) KeepKeyboardForOtherWindows(watched, event);
+    if (event->type() == QEvent::WindowActivate) KeepKeyboardFromFirstActivation(watched);
     return false;  // never consumed: every event goes on to its normal processing
 }
 
@@ -111,6 +112,17 @@ void TBlackWin::KeepKeyboardForOtherWindows(QObject* target, QEvent* event) {
     } else {
         TakeKeyboardFocus(*this);
     }
+}
+
+// A window manager gives each window it maps the focus. When the main window's map reaches it
+// after this window took the keyboard (a loaded desktop, a movie named on the command line),
+// that first activation is not the user's choice: the keys stay here.
+void TBlackWin::KeepKeyboardFromFirstActivation(QObject* target) {
+    static const char kActivated[] = "selbrinActivated";
+    auto* widget = qobject_cast<QWidget*>(target);
+    if (!widget || widget == this || !widget->isWindow() || widget->property(kActivated).toBool()) return;
+    widget->setProperty(kActivated, true);
+    if (isVisible() && testAttribute(Qt::WA_Mapped) && !QApplication::activeModalWidget()) TakeKeyboardFocus(*this);
 }
 
 void TBlackWin::AppMessageFilter(QObject* target, QEvent* event) {

@@ -50,6 +50,7 @@ private:
     void FormCreate();
     void AppMessageFilter(QObject* target, QEvent* event);
     void KeepKeyboardForOtherWindows(QObject* target, QEvent* event);
+    void KeepKeyboardFromFirstActivation(QObject* target);
     void FormKeyDown();
     void FormShow();
     void FormHide();

@@ -183,14 +183,9 @@ class MutterSession(WestonSession):
 
     socket = "wayland-selbrin-mutter"
     has_screenshot = False
+    # mutter's X window manager focuses the main window when its map reaches it, which on a
+    # loaded machine is after the output window took the keyboard: the X focus must come back.
     x_focus_follows_program = True
-    # mutter's X window manager may hand the X focus on after the output window took it (when
-    # the main window's map reaches it late); under XWayland the output window holds the keyboard
-    # by a grab, which the keys below prove.
-    output_holds_x_focus = False
-    # Headless mutter draws in software; on a loaded machine its XWayland now and then misses
-    # the picture (seen in 1 to 3 of 4 runs beside three other mutter sessions): one more try.
-    retries = 1
     pointer_moves = True
 
     def _start_xvfb(self):
@@ -296,15 +291,8 @@ class DesktopTest(PlaybackCase):
                 if missing:
                     self.skipTest(f"{name} is not checked: {', '.join(missing)} not installed")
                 label = "desktop-" + re.sub(r"\W+", "-", name)
-                for attempt in range(1 + getattr(session_type, "retries", 0)):
-                    try:
-                        with session_type(name=label, accessibility=session_type.needs_bus) as s:
-                            self.check_desktop(s)
-                        break
-                    except (AssertionError, HarnessError) as failure:
-                        if attempt == getattr(session_type, "retries", 0):
-                            raise
-                        print(f"  {name}: failed once, tried again: {str(failure)[:300]}", file=sys.stderr)
+                with session_type(name=label, accessibility=session_type.needs_bus) as s:
+                    self.check_desktop(s)
 
     def check_desktop(self, s):
         s.write_store(no_mode_switch(WinShowX=WINDOW[0], WinShowY=WINDOW[1], KeyWait=1))
@@ -338,7 +326,7 @@ class DesktopTest(PlaybackCase):
             self.assertEqual(changed[:5], [], f"around the window, {len(changed)} pixels changed: a frame or shadow")
         # (Else nothing here tells: the X stacking order is not what mutter shows; it keeps windows
         # that bypass the window manager in a layer above panels and every other window.)
-        if s.x_focus_follows_program and getattr(s, "output_holds_x_focus", True):
+        if s.x_focus_follows_program:
             wait_until(lambda: focused_window(s) == wid, 15, 0.1, "the focus on the output window")
         else:
             # Under XWayland the keys reach the output window by its keyboard grab.

@@ -14,6 +14,9 @@
 #include "core/ScreenSaverControl.h"
 #include "core/support/CallLog.h"
 #include "forms/b_window.h"
+#include "platform/QtX11.h"
+
+#include <xcb/xcb.h>
 
 // Qt's own entry for window-system key events (exported by QtGui, declared by QtTest too);
 // unlike QTest::keyPress it can mark a key-down as an auto-repeat.
@@ -262,6 +265,32 @@ TEST_F(BlackWinTest, KeysOfAnotherWindowAreNoSteps) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
     KeyDown(other.windowHandle(), Qt::Key_A);
     EXPECT_EQ(steps, 0);
+}
+
+void FocusAsAWindowManagerDoes(QWidget& window) {
+    xcb_connection_t* connection = QtXcbConnection();
+    ASSERT_NE(connection, nullptr);
+    xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(window.winId()),
+                        XCB_CURRENT_TIME);
+    xcb_flush(connection);
+}
+
+// A window manager focuses each window it maps; the main window's map may reach it after the
+// output window took the keyboard. That first activation leaves the keys here; a later one is
+// the user's and stands.
+TEST_F(BlackWinTest, AnotherWindowsFirstActivationLeavesTheKeysHere) {
+    ShowWindow();
+    QPushButton late{QStringLiteral("mapped late")};
+    late.setGeometry(700, 200, 200, 100);
+    late.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&late));
+    FocusAsAWindowManagerDoes(late);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&late));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&win));
+    FocusAsAWindowManagerDoes(late);  // now at the user's asking
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&late));
+    QTest::qWait(200);
+    EXPECT_TRUE(late.isActiveWindow());
 }
 
 TEST_F(BlackWinTest, CursorPropertiesFollowTheController) {
