@@ -116,13 +116,15 @@ void TBlackWin::KeepKeyboardForOtherWindows(QObject* target, QEvent* event) {
 
 // A window manager gives each window it maps the focus. When the main window's map reaches it
 // after this window took the keyboard (a loaded desktop, a movie named on the command line),
-// that first activation is not the user's choice: the keys stay here.
+// that first activation is not the user's choice: the keys stay here. Without a window manager
+// only the user moves the focus.
 void TBlackWin::KeepKeyboardFromFirstActivation(QObject* target) {
     static const char kActivated[] = "selbrinActivated";
     auto* widget = qobject_cast<QWidget*>(target);
     if (!widget || widget == this || !widget->isWindow() || widget->property(kActivated).toBool()) return;
     widget->setProperty(kActivated, true);
-    if (isVisible() && testAttribute(Qt::WA_Mapped) && !QApplication::activeModalWidget()) TakeKeyboardFocus(*this);
+    if (isVisible() && testAttribute(Qt::WA_Mapped) && !QApplication::activeModalWidget() && WindowManagerRuns())
+        TakeKeyboardFocus(*this);
 }
 
 void TBlackWin::AppMessageFilter(QObject* target, QEvent* event) {

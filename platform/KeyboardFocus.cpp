@@ -19,6 +19,18 @@ int grabRetries = 0;
 constexpr int kGrabRetries = 40;
 constexpr int kGrabRetryMs = 50;
 
+// The window a window property names, or 0.
+xcb_window_t WindowProperty(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property) {
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, property, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    xcb_window_t named = 0;
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) == sizeof(xcb_window_t)) {
+        named = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+    }
+    std::free(reply);
+    return named;
+}
+
 }  // namespace
 
 void TakeKeyboardFocus(QWidget& window) {
@@ -46,6 +58,20 @@ void TakeKeyboardFocus(QWidget& window) {
         }
     }
     xcb_flush(connection);
+}
+
+bool WindowManagerRuns() {
+    xcb_connection_t* connection = QtXcbConnection();
+    if (!connection) return false;
+    static constexpr char kName[] = "_NET_SUPPORTING_WM_CHECK";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof kName - 1, kName), nullptr);
+    const xcb_atom_t check = atom ? atom->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(atom);
+    if (check == XCB_ATOM_NONE) return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const xcb_window_t named = WindowProperty(connection, root, check);
+    return named != 0 && WindowProperty(connection, named, check) == named;
 }
 
 void ReleaseKeyboard() {

@@ -13,4 +13,8 @@ namespace selbrin {
 void TakeKeyboardFocus(QWidget& window);
 void ReleaseKeyboard();
 
+// Whether a window manager runs on Qt's X server (it names its check window on the root, and
+// the window names itself): one hands each window it maps the focus. False off X11.
+bool WindowManagerRuns();
+
 }  // namespace selbrin

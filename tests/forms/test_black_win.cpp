@@ -6,7 +6,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
+#include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -275,22 +277,62 @@ void FocusAsAWindowManagerDoes(QWidget& window) {
     xcb_flush(connection);
 }
 
+// What a window manager puts on the root window to say that it runs, for as long as it lives.
+class WindowManagerMark {
+public:
+    WindowManagerMark() : connection_(QtXcbConnection()) {
+        static constexpr char kName[] = "_NET_SUPPORTING_WM_CHECK";
+        xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, sizeof kName - 1, kName), nullptr);
+        check_ = atom->atom;
+        std::free(atom);
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        root_ = screen->root;
+        window_ = xcb_generate_id(connection_);
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, root_, -1, -1, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        for (xcb_window_t on : {window_, root_}) {
+            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, on, check_, XCB_ATOM_WINDOW, 32, 1, &window_);
+        }
+        xcb_flush(connection_);
+    }
+    ~WindowManagerMark() {
+        xcb_delete_property(connection_, root_, check_);
+        xcb_destroy_window(connection_, window_);
+        xcb_flush(connection_);
+    }
+
+private:
+    xcb_connection_t* connection_;
+    xcb_atom_t check_ = XCB_ATOM_NONE;
+    xcb_window_t root_ = 0;
+    xcb_window_t window_ = 0;
+};
+
 // A window manager focuses each window it maps; the main window's map may reach it after the
 // output window took the keyboard. That first activation leaves the keys here; a later one is
-// the user's and stands.
-TEST_F(BlackWinTest, AnotherWindowsFirstActivationLeavesTheKeysHere) {
-    ShowWindow();
-    QPushButton late{QStringLiteral("mapped late")};
-    late.setGeometry(700, 200, 200, 100);
-    late.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&late));
-    FocusAsAWindowManagerDoes(late);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&late));
-    EXPECT_TRUE(QTest::qWaitForWindowActive(&win));
-    FocusAsAWindowManagerDoes(late);  // now at the user's asking
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&late));
-    QTest::qWait(200);
-    EXPECT_TRUE(late.isActiveWindow());
+// the user's and stands, as every activation does where no window manager runs.
+TEST_F(BlackWinTest, AnotherWindowsFirstActivationByTheWindowManagerLeavesTheKeysHere) {
+    for (const bool windowManager : {true, false}) {
+        SCOPED_TRACE(windowManager ? "a window manager runs" : "no window manager");
+        std::optional<WindowManagerMark> mark;
+        if (windowManager) mark.emplace();
+        ShowWindow();
+        QPushButton late{QStringLiteral("mapped late")};
+        late.setGeometry(700, 200, 200, 100);
+        late.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&late));
+        FocusAsAWindowManagerDoes(late);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&late));
+        if (windowManager) {
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&win));
+            FocusAsAWindowManagerDoes(late);  // now at the user's asking
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&late));
+        }
+        QTest::qWait(200);
+        EXPECT_TRUE(late.isActiveWindow());
+        win.Hide();
+    }
 }
 
 TEST_F(BlackWinTest, CursorPropertiesFollowTheController) {
