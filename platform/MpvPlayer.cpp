@@ -9,14 +9,10 @@
 #include <mpv/client.h>
 #include <xcb/xcb.h>
 
-#include <sys/stat.h>
-#include <sys/syscall.h>
-
 #include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 #include <utility>
 
@@ -650,9 +646,10 @@ bool MpvPlayer::WaitWhileLoading(const std::function<bool()>& done) {
         if (done()) return true;
         if (!handle_ || handleLost_) return false;
         const auto now = Clock::now();
-        if (watch.Stalled(
-                now, {static_cast<double>(eventsHandled_ - eventsBefore), static_cast<double>(BytesReadOfLoadedFile())},
-                ReadingLoadedFile()))
+        if (watch.Stalled(now,
+                          {static_cast<double>(eventsHandled_ - eventsBefore),
+                           static_cast<double>(BytesReadOfFile(loadedCheck_.identity))},
+                          ReadingFile(loadedCheck_.identity)))
             return false;
         AnswerUntilWakeup(std::min(now + kProgressLook, watch.Deadline()) - now);
     }
@@ -704,50 +701,6 @@ void MpvPlayer::EndLoadWait() {
     for (const uint64_t ticket : held) PostNotify(ticket);
 }
 
-bool MpvPlayer::IsLoadedFile(int fd) const {
-    struct stat info {};
-    return fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-           static_cast<uint64_t>(info.st_dev) == loadedCheck_.identity.device &&
-           static_cast<uint64_t>(info.st_ino) == loadedCheck_.identity.inode;
-}
-
-// How far mpv has read the movie: the offsets of every descriptor open on the loaded file (mpv
-// reads it with descriptors of its own, out of our sight otherwise).
-int64_t MpvPlayer::BytesReadOfLoadedFile() const {
-    int64_t total = 0;
-    std::error_code failed;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", failed)) {
-        const std::string fd = entry.path().filename().string();
-        if (!IsLoadedFile(std::atoi(fd.c_str()))) continue;
-        std::ifstream fdinfo("/proc/self/fdinfo/" + fd);
-        std::string key;
-        int64_t value = 0;
-        while (fdinfo >> key >> value) {
-            if (key == "pos:") {
-                total += value;
-                break;
-            }
-        }
-    }
-    return total;
-}
-
-// Whether one of mpv's threads is in a read of the movie now: a slow medium (a disc spinning up,
-// a waking disk, a share) can take seconds over a single read, and mpv reads again at the end of
-// a file, where the offset no longer moves.
-bool MpvPlayer::ReadingLoadedFile() const {
-    std::error_code failed;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", failed)) {
-        std::ifstream in(task.path() / "syscall");
-        long number = -1;
-        std::string fd;
-        if (!(in >> number >> fd)) continue;
-        if (number != SYS_read && number != SYS_pread64 && number != SYS_readv && number != SYS_preadv) continue;
-        if (IsLoadedFile(static_cast<int>(std::strtol(fd.c_str(), nullptr, 16)))) return true;
-    }
-    return false;
-}
-
 void MpvPlayer::CheckPlayProgress() {
     if (pumping_ || !handle_ || handleLost_ || !open_ || !played_ || file_.ended) {
         playWatchTimer_.stop();
@@ -757,7 +710,8 @@ void MpvPlayer::CheckPlayProgress() {
     double position = -1.0;
     mpv_get_property(handle_, mpv::kPause, MPV_FORMAT_FLAG, &paused);
     mpv_get_property(handle_, mpv::kPlaybackTime, MPV_FORMAT_DOUBLE, &position);
-    if (!playWatch_.Stalled(Clock::now(), {position, static_cast<double>(BytesReadOfLoadedFile())}, paused != 0))
+    if (!playWatch_.Stalled(Clock::now(), {position, static_cast<double>(BytesReadOfFile(loadedCheck_.identity))},
+                            paused != 0))
         return;
     // Its END_FILE finishes the play as any end does.
     playWatchTimer_.stop();

@@ -127,9 +127,6 @@ private:
     // While a load is waited for, drops are refused and notifications that fall due are held.
     void BeginLoadWait();
     void EndLoadWait();
-    int64_t BytesReadOfLoadedFile() const;
-    bool ReadingLoadedFile() const;
-    bool IsLoadedFile(int fd) const;
     void CheckPlayProgress();
     void HandleEvent(const mpv_event& event);
     static void Wakeup(void* player);
