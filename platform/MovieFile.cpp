@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 namespace selbrin {
@@ -15,6 +18,12 @@ MovieFileCheck Refused(PlayerError error) {
     MovieFileCheck check;
     check.error = error;
     return check;
+}
+
+bool IsFile(int fd, const MovieFileCheck::Identity& file) {
+    struct stat info {};
+    return fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_dev) == file.device &&
+           static_cast<uint64_t>(info.st_ino) == file.inode;
 }
 
 }  // namespace
@@ -46,6 +55,38 @@ MovieFileCheck CheckMovieFile(const std::string& name) {
         static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino), static_cast<int64_t>(info.st_size),
         static_cast<int64_t>(info.st_mtim.tv_sec), static_cast<int64_t>(info.st_mtim.tv_nsec)};
     return {PlayerError::NoError, path.string(), identity};
+}
+
+int64_t BytesReadOfFile(const MovieFileCheck::Identity& file) {
+    int64_t total = 0;
+    std::error_code failed;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", failed)) {
+        const std::string fd = entry.path().filename().string();
+        if (!IsFile(std::atoi(fd.c_str()), file)) continue;
+        std::ifstream fdinfo("/proc/self/fdinfo/" + fd);
+        std::string key;
+        int64_t value = 0;
+        while (fdinfo >> key >> value) {
+            if (key == "pos:") {
+                total += value;
+                break;
+            }
+        }
+    }
+    return total;
+}
+
+bool ReadingFile(const MovieFileCheck::Identity& file) {
+    std::error_code failed;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", failed)) {
+        std::ifstream in(task.path() / "syscall");
+        long number = -1;
+        std::string fd;
+        if (!(in >> number >> fd)) continue;
+        if (number != SYS_read && number != SYS_pread64 && number != SYS_readv && number != SYS_preadv) continue;
+        if (IsFile(static_cast<int>(std::strtol(fd.c_str(), nullptr, 16)), file)) return true;
+    }
+    return false;
 }
 
 }  // namespace selbrin

@@ -26,4 +26,13 @@ struct MovieFileCheck {
 
 MovieFileCheck CheckMovieFile(const std::string& name);
 
+// How far this process has read the file: the offsets of every descriptor open on it, added up
+// (a player reads it with descriptors of its own, out of our sight otherwise).
+int64_t BytesReadOfFile(const MovieFileCheck::Identity& file);
+
+// Whether one of this process's threads is in a read of the file now: a slow medium (a disc
+// spinning up, a waking disk, a share) can take seconds over a single read, and a player reads
+// again at the end of a file, where the offset no longer moves.
+bool ReadingFile(const MovieFileCheck::Identity& file);
+
 }  // namespace selbrin

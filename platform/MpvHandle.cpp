@@ -1,0 +1,197 @@
+#include "platform/MpvHandle.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMetaObject>
+#include <QTimer>
+
+#include <mpv/client.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "platform/MpvOptions.h"
+#include "platform/QtX11.h"
+
+namespace selbrin {
+namespace {
+
+// A DRM render node is what a GPU driver offers; without one, GL would be a software renderer.
+bool HasGpu() {
+    std::error_code failed;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", failed)) {
+        if (entry.path().filename().string().starts_with("renderD")) return true;
+    }
+    return false;
+}
+
+// Drops are the user's input too, but reach the program as X client messages, which Qt handles
+// while it holds back the rest of the input: refused while the windows only answer.
+class DropRefuser final : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::DragEnter:
+            case QEvent::DragMove:
+            case QEvent::Drop:
+                event->ignore();
+                return true;
+            default:
+                return QObject::eventFilter(watched, event);
+        }
+    }
+};
+
+}  // namespace
+
+std::string MpvFailure(const char* step, int result) {
+    return std::string("mpv: ") + step + ": " + mpv_error_string(result);
+}
+
+MpvHandle::MpvHandle(EventHandler onEvent) : onEvent_(std::move(onEvent)) {}
+
+MpvHandle::~MpvHandle() { Destroy(); }
+
+bool MpvHandle::Create(int64_t windowId, std::string& failure) {
+    // mpv refuses to start under a numeric locale other than "C" (it parses and prints numbers
+    // with the C library); Qt sets the locale from the environment when the application starts.
+    std::setlocale(LC_NUMERIC, "C");
+    mpv_handle* handle = mpv_create();
+    if (!handle) {
+        failure = "mpv_create";
+        return false;
+    }
+    const auto failed = [&](const char* step, int result) {
+        mpv_terminate_destroy(handle);
+        failure = MpvFailure(step, result);
+        return false;
+    };
+    for (const mpv::Option& option : mpv::kInitialOptions) {
+        if (const int r = mpv_set_option_string(handle, option.name, option.value); r < 0)
+            return failed(option.name, r);
+    }
+#ifdef SELBRIN_BENCH_HOOKS
+    // Only in the benchmark's own build (bench/run.sh): a script that reports mpv's dropped-frame
+    // counters. A user's program never loads scripts named from outside.
+    if (const char* scripts = std::getenv("SELBRIN_MPV_SCRIPTS"); scripts && *scripts) {
+        if (const int r = mpv_set_option_string(handle, mpv::kScripts, scripts); r < 0) return failed(mpv::kScripts, r);
+    }
+#endif
+    const bool gpu = HasGpu();
+    if (const int r = mpv_set_option_string(handle, mpv::kVideoOutput,
+                                            gpu ? mpv::kVideoOutputsWithGpu : mpv::kVideoOutputsWithoutGpu);
+        r < 0)
+        return failed(mpv::kVideoOutput, r);
+    if (gpu) {
+        if (const int r = mpv_set_option_string(handle, mpv::kGpuContext.name, mpv::kGpuContext.value); r < 0)
+            return failed(mpv::kGpuContext.name, r);
+    }
+    // Qt buffers the request that creates the window; mpv must find it on the server.
+    xcb_flush(QtXcbConnection());
+    if (const int r = mpv_set_option(handle, mpv::kWindowId, MPV_FORMAT_INT64, &windowId); r < 0)
+        return failed(mpv::kWindowId, r);
+    if (const int r = mpv_initialize(handle); r < 0) return failed("mpv_initialize", r);
+    // Every file mpv is about to load passes our hook, so that mpv loads only the file we gave
+    // it, never what a playlist in its place lists.
+    if (const int r = mpv_hook_add(handle, 0, mpv::kLoadHook, 0); r < 0) return failed(mpv::kLoadHook, r);
+    handle_ = handle;
+    lost_ = false;
+    mpv_set_wakeup_callback(handle_, &MpvHandle::Wakeup, this);
+    return true;
+}
+
+bool MpvHandle::Destroy() {
+    StopEventThread();
+    if (!handle_) return false;
+    // After this returns mpv calls no wakeup any more; drains already posted find no handle.
+    mpv_set_wakeup_callback(handle_, nullptr, nullptr);
+    mpv_terminate_destroy(handle_);
+    handle_ = nullptr;
+    return true;
+}
+
+void MpvHandle::Handle(const mpv_event& event) {
+    ++eventsHandled_;
+    if (event.event_id == MPV_EVENT_SHUTDOWN) lost_ = true;
+    onEvent_(event);
+}
+
+void MpvHandle::Wakeup(void* handle) {
+    // On one of mpv's threads: only hand over to the UI thread, once until it has drained.
+    auto* self = static_cast<MpvHandle*>(handle);
+    if (!self->drainQueued_.exchange(true))
+        QMetaObject::invokeMethod(
+            &self->queue_, [self] { self->Drain(); }, Qt::QueuedConnection);
+}
+
+void MpvHandle::Drain() {
+    drainQueued_ = false;                 // cleared first, so a wakeup during the drain posts another one
+    if (eventThread_.joinable()) return;  // the event thread takes them meanwhile
+    // Never inside itself: the drain under way takes whatever came meanwhile.
+    if (draining_) return;
+    draining_ = true;
+    while (Alive()) {
+        const mpv_event* event = mpv_wait_event(handle_, 0);
+        if (event->event_id == MPV_EVENT_NONE) break;
+        Handle(*event);
+    }
+    draining_ = false;
+    if (waitLoop_) waitLoop_->quit();  // a wait looks at what has changed
+}
+
+bool MpvHandle::WaitUntil(const std::function<bool()>& done, std::optional<Clock::time_point> deadline,
+                          std::optional<Clock::duration> poll) {
+    while (!done()) {
+        if (!Alive()) return false;
+        std::optional<Clock::duration> wait = poll;
+        if (deadline) {
+            const auto left = *deadline - Clock::now();
+            if (left <= Clock::duration::zero()) return false;
+            wait = std::min(left, poll.value_or(left));
+        }
+        const double timeout = wait ? std::chrono::duration<double>(*wait).count() : -1.0;
+        const mpv_event* event = mpv_wait_event(handle_, timeout);
+        if (event->event_id != MPV_EVENT_NONE) Handle(*event);
+    }
+    return true;
+}
+
+void MpvHandle::AnswerUntilWakeup(Clock::duration timeout) {
+    QEventLoop loop;
+    QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(std::max(timeout, Clock::duration::zero())), &loop,
+                       &QEventLoop::quit);
+    DropRefuser refuser;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app) app->installEventFilter(&refuser);
+    QEventLoop* const outer = std::exchange(waitLoop_, &loop);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    waitLoop_ = outer;
+    if (app) app->removeEventFilter(&refuser);
+}
+
+void MpvHandle::StartEventThread(std::function<bool()> finished) {
+    StopEventThread();
+    eventThreadStop_ = false;
+    eventThread_ = std::thread([this, finished = std::move(finished)] {
+        while (!eventThreadStop_.load()) {
+            const mpv_event* event = mpv_wait_event(handle_, -1.0);
+            if (event->event_id != MPV_EVENT_NONE) Handle(*event);
+            if (lost_ || finished()) break;
+        }
+    });
+}
+
+void MpvHandle::StopEventThread() {
+    if (!eventThread_.joinable()) return;
+    eventThreadStop_ = true;
+    mpv_wakeup(handle_);
+    eventThread_.join();
+    Drain();
+}
+
+}  // namespace selbrin
