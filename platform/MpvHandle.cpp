@@ -17,6 +17,9 @@
 
 #include "platform/MpvOptions.h"
 #include "platform/QtX11.h"
+#include "platform/SoftwareVideoOutput.h"
+
+#include <X11/Xlib.h>
 
 namespace selbrin {
 namespace {
@@ -28,6 +31,19 @@ bool HasGpu() {
         if (entry.path().filename().string().starts_with("renderD")) return true;
     }
     return false;
+}
+
+// Chosen once for the program's life: mpv's own output where there is a GPU, the program's own
+// software output elsewhere. SELBRIN_VIDEO_OUTPUT=mpv or =software overrides it (tests, and the
+// benchmark comparing the two).
+bool UseSoftwareOutput() {
+    static const bool software = [] {
+        const char* chosen = std::getenv("SELBRIN_VIDEO_OUTPUT");
+        if (chosen && std::string(chosen) == "software") return true;
+        if (chosen && std::string(chosen) == "mpv") return false;
+        return !HasGpu();
+    }();
+    return software;
 }
 
 // Drops are the user's input too, but reach the program as X client messages, which Qt handles
@@ -57,7 +73,7 @@ MpvHandle::MpvHandle(EventHandler onEvent) : onEvent_(std::move(onEvent)) {}
 
 MpvHandle::~MpvHandle() { Destroy(); }
 
-bool MpvHandle::Create(int64_t windowId, std::string& failure) {
+bool MpvHandle::Create(int64_t windowId, int width, int height, std::string& failure) {
     // mpv refuses to start under a numeric locale other than "C" (it parses and prints numbers
     // with the C library); Qt sets the locale from the environment when the application starts.
     std::setlocale(LC_NUMERIC, "C");
@@ -82,9 +98,12 @@ bool MpvHandle::Create(int64_t windowId, std::string& failure) {
         if (const int r = mpv_set_option_string(handle, mpv::kScripts, scripts); r < 0) return failed(mpv::kScripts, r);
     }
 #endif
-    const bool gpu = HasGpu();
+    const bool software = UseSoftwareOutput();
+    const bool gpu = !software && HasGpu();
     if (const int r = mpv_set_option_string(handle, mpv::kVideoOutput,
-                                            gpu ? mpv::kVideoOutputsWithGpu : mpv::kVideoOutputsWithoutGpu);
+                                            software ? mpv::kVideoOutputOwn
+                                            : gpu    ? mpv::kVideoOutputsWithGpu
+                                                     : mpv::kVideoOutputsWithoutGpu);
         r < 0)
         return failed(mpv::kVideoOutput, r);
     if (gpu) {
@@ -99,6 +118,16 @@ bool MpvHandle::Create(int64_t windowId, std::string& failure) {
     // Every file mpv is about to load passes our hook, so that mpv loads only the file we gave
     // it, never what a playlist in its place lists.
     if (const int r = mpv_hook_add(handle, 0, mpv::kLoadHook, 0); r < 0) return failed(mpv::kLoadHook, r);
+    // The program's own output: mpv's render context exists only on an initialized handle.
+    if (software) {
+        Display* display = QtXDisplay();
+        softwareVideo_ = SoftwareVideoOutput::Create(handle, display ? DisplayString(display) : "", &failure);
+        if (!softwareVideo_) {
+            mpv_terminate_destroy(handle);
+            return false;
+        }
+        softwareVideo_->SetWindow(static_cast<uint32_t>(windowId), width, height);
+    }
     handle_ = handle;
     lost_ = false;
     mpv_set_wakeup_callback(handle_, &MpvHandle::Wakeup, this);
@@ -110,6 +139,7 @@ bool MpvHandle::Destroy() {
     if (!handle_) return false;
     // After this returns mpv calls no wakeup any more; drains already posted find no handle.
     mpv_set_wakeup_callback(handle_, nullptr, nullptr);
+    softwareVideo_.reset();  // the render context goes before the handle
     mpv_terminate_destroy(handle_);
     handle_ = nullptr;
     return true;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -14,6 +15,8 @@ struct mpv_handle;
 struct mpv_event;
 
 namespace selbrin {
+
+class SoftwareVideoOutput;
 
 // "mpv: <step>: <mpv's message>", for the text of a player error.
 std::string MpvFailure(const char* step, int result);
@@ -32,14 +35,17 @@ public:
     MpvHandle(const MpvHandle&) = delete;
     MpvHandle& operator=(const MpvHandle&) = delete;
 
-    // Makes and initialises the handle with the option table, mpv drawing into the native window
-    // `windowId`. False when a step fails; `failure` then says which and why. Replaces nothing:
-    // destroy the one before first.
-    bool Create(int64_t windowId, std::string& failure);
-    // Stops the event thread, then mpv. False when there was no handle.
+    // Makes and initialises the handle with the option table, its pictures drawn into the native
+    // window `windowId` of `width` x `height` device pixels (by mpv, or where there is no GPU by
+    // the program's own output). False when a step fails; `failure` then says which and why.
+    // Replaces nothing: destroy the one before first.
+    bool Create(int64_t windowId, int width, int height, std::string& failure);
+    // Stops the event thread, the program's own output, then mpv. False when there was no handle.
     bool Destroy();
 
     mpv_handle* Get() const { return handle_; }
+    // The program's own video output, where it draws the pictures instead of mpv.
+    SoftwareVideoOutput* SoftwareVideo() const { return softwareVideo_.get(); }
     // Made, and mpv has not shut its core down on its own since.
     bool Alive() const { return handle_ && !lost_; }
     // mpv shut its core down on its own (not destroyed by us).
@@ -73,7 +79,8 @@ private:
     EventHandler onEvent_;
     QObject queue_;  // receiver of the drains posted onto the UI thread; they die with it
     mpv_handle* handle_ = nullptr;
-    bool lost_ = false;  // mpv shut its core down on its own
+    std::unique_ptr<SoftwareVideoOutput> softwareVideo_;  // with handle_, where the program draws
+    bool lost_ = false;                                   // mpv shut its core down on its own
     std::atomic<bool> drainQueued_{false};
     bool draining_ = false;
     uint64_t eventsHandled_ = 0;

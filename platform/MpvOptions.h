@@ -65,9 +65,10 @@ inline constexpr std::array kInitialOptions{
     Option{"cover-art-auto", "no"},
 };
 
-// The video output, chosen once per handle: the GPU where there is one, else XVideo, else plain
-// X11. Never SDL (it ignores the size of the window it is given), never software GL (three times
-// the CPU of plain X11).
+// The video output, chosen once for the program's life: the GPU where there is one, else the
+// program's own (kVideoOutputOwn; where that is turned off, XVideo, else plain X11). Never SDL
+// (it ignores the size of the window it is given), never software GL (three times the CPU of
+// plain X11).
 //
 // The GPU output is given its X11 context by name rather than left to probe: where no context
 // works (no GPU), its probing ends with Vulkan's display context, whose failure closes file
@@ -78,6 +79,10 @@ inline constexpr const char* kVideoOutput = "vo";
 inline constexpr const char* kVideoOutputsWithGpu = "gpu,xv,x11";
 inline constexpr const char* kVideoOutputsWithoutGpu = "xv,x11";
 inline constexpr Option kGpuContext{"gpu-context", "x11egl"};
+// mpv's output for a render context of the program's own (SoftwareVideoOutput): it converts
+// and scales on the CPU as plain X11 does, but puts every picture in shared memory, on any
+// local display, and its first picture comes sooner. Measured in bench/.
+inline constexpr const char* kVideoOutputOwn = "libmpv";
 
 // Scripts loaded on request only (the benchmark's frame-drop counter); none by default.
 inline constexpr const char* kScripts = "scripts";

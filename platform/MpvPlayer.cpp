@@ -1,5 +1,7 @@
 #include "platform/MpvPlayer.h"
 
+#include <QTimer>
+
 #include <mpv/client.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include "platform/MpvOptions.h"
 #include "platform/QtVideoSurface.h"
 #include "platform/QtX11.h"
+#include "platform/SoftwareVideoOutput.h"
 
 namespace selbrin {
 namespace {
@@ -66,7 +69,14 @@ void MpvPlayer::SetDisplay(VideoSurface* surface) {
 void MpvPlayer::SetDisplayRect(const DisplayRect& rect) {
     BeginCommand();
     rect_ = rect;
-    ApplyDisplayRect(true, true);
+    ApplyDisplayRect(true);
+    // Shown once the caller's step is over, not inside it: the program places the picture in a
+    // panel it may hide right after (a wait for a key), and a picture drawn in between would
+    // flash on the screen. A play shows it at once.
+    QTimer::singleShot(0, window_.Widget(), [this] {
+        if (file_.state.IsOpen() && rect_.right > rect_.left && rect_.bottom > rect_.top && !window_.Visible())
+            window_.Show();
+    });
 }
 
 void MpvPlayer::SetWait(bool wait) { switches_.wait = wait; }
@@ -240,7 +250,8 @@ bool MpvPlayer::FinishLoad() {
                                                        pixelAspect, {SaturateToInt32(width), SaturateToInt32(height)});
         file_.natural = DisplayRect{0, 0, natural.width, natural.height};
         char* output = mpv_get_property_string(mpv, mpv::kCurrentOutput);
-        file_.softwareOutput = output && std::string(output) == mpv::kSoftwareOutput;
+        file_.softwareOutput =
+            output && (std::string(output) == mpv::kSoftwareOutput || std::string(output) == mpv::kVideoOutputOwn);
         mpv_free(output);
     }
     natural_ = file_.natural;
@@ -322,7 +333,8 @@ bool MpvPlayer::EnsureHandle() {
     // The window is mpv's for the life of this handle: the video output is made for it once.
     const std::optional<MpvVideoWindow::Native> window = window_.NativeWindow();
     std::string failure;
-    if (!window || !handle_.Create(static_cast<int64_t>(window->id), failure))
+    if (!window ||
+        !handle_.Create(static_cast<int64_t>(window->id), window->size.width(), window->size.height(), failure))
         return Fail(PlayerError::PlayerUnavailable, failure);
     return true;
 }
@@ -353,7 +365,7 @@ bool MpvPlayer::PrepareVideoWindow() {
 // the output is configured it takes a map of ours for the map of its own (libmpv 0.35, X11): its
 // window is then never mapped and the whole movie plays unseen. So an open leaves the video window
 // unmapped; it is mapped once the picture is placed or played, by then with the output configured.
-void MpvPlayer::ApplyDisplayRect(bool mayCrop, bool show) {
+void MpvPlayer::ApplyDisplayRect(bool mayCrop) {
     if (!window_.Widget()) return;
     if (rect_.right <= rect_.left || rect_.bottom <= rect_.top) {
         window_.Hide();
@@ -366,7 +378,14 @@ void MpvPlayer::ApplyDisplayRect(bool mayCrop, bool show) {
         return;  // mpv has gone; nothing more to show
     }
     window_.Place(drawn);
-    if (show) window_.Show();
+    // The program's own output draws at the window's new size (already on the server), knowing
+    // the size of the picture when it is whole.
+    if (SoftwareVideoOutput* software = handle_.SoftwareVideo()) {
+        const bool whole = cropFilter_.empty() && natural_;
+        software->SetWindow(static_cast<uint32_t>(window_.Widget()->winId()), drawn.right - drawn.left,
+                            drawn.bottom - drawn.top, whole ? natural_->right - natural_->left : 0,
+                            whole ? natural_->bottom - natural_->top : 0);
+    }
 }
 
 // A picture larger than the window that shows it (a movie larger than its window, or placed

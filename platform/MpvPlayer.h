@@ -23,8 +23,9 @@ struct mpv_event;
 
 namespace selbrin {
 
-// The media player over libmpv. mpv draws straight into a native child window that the player
-// puts inside the Display surface's widget, sized to the display rectangle (MpvVideoWindow). One
+// The media player over libmpv. mpv draws into a native child window that the player puts inside
+// the Display surface's widget, sized to the display rectangle (MpvVideoWindow; without a GPU the
+// program's own SoftwareVideoOutput draws there the pictures mpv renders). One
 // mpv handle serves every open; it idles between movies (MpvHandle). A file closed before it was
 // played stays loaded for an Open of the same, unchanged file right after, even on another
 // surface: automatic placement measures a movie with one open and plays it with the next, and
@@ -62,6 +63,8 @@ public:
     QWidget* VideoWidget() const { return window_.Widget(); }
     // The crop to the visible part of the picture mpv works with now; empty when it has the whole.
     const std::string& SourceCropFilter() const { return cropFilter_; }
+    // The program's own video output, where it draws the picture instead of mpv's.
+    const SoftwareVideoOutput* SoftwareVideo() const { return handle_.SoftwareVideo(); }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -98,10 +101,10 @@ private:
     void DestroyHandle();
     bool PrepareVideoWindow();
     // mayCrop: the display rectangle was placed by SetDisplayRect, so the part the window shows
-    // is known; an open shows the picture whole. An open leaves the picture hidden (show false)
-    // until it is placed or played: shown at once, its natural size would flash on the screen
-    // before the program places it.
-    void ApplyDisplayRect(bool mayCrop = false, bool show = false);
+    // is known; an open shows the picture whole. Never shows the window: an open leaves the
+    // picture hidden until it is placed or played (shown at once, its natural size would flash
+    // on the screen before the program places it).
+    void ApplyDisplayRect(bool mayCrop = false);
     DisplayRect PlanDrawnRect();
     bool SetSourceCrop(const std::string& filter);
 

@@ -1,5 +1,7 @@
 #include "platform/MpvVideoWindow.h"
 
+#include <QEvent>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
 #include <xcb/xcb.h>
@@ -20,6 +22,20 @@ constexpr auto kOutputResizeLimit = std::chrono::milliseconds(300);
 constexpr auto kOutputResizeLook = std::chrono::milliseconds(5);
 
 }  // namespace
+
+// Qt maps a shown window whose host was hidden when the host is shown, in Qt's own pixels; the
+// host's show event comes right after its children's maps, before anything is drawn.
+class MpvVideoWindow::HostShowFilter : public QObject {
+public:
+    explicit HostShowFilter(MpvVideoWindow& window) : window_(window) {}
+    bool eventFilter(QObject* /*host*/, QEvent* event) override {
+        if (event->type() == QEvent::Show && window_.Visible()) ApplyDeviceGeometry(*window_.video_);
+        return false;
+    }
+
+private:
+    MpvVideoWindow& window_;
+};
 
 MpvVideoWindow::MpvVideoWindow(MpvHandle& handle, std::function<void()> hostGone)
     : handle_(handle), hostGone_(std::move(hostGone)) {}
@@ -84,6 +100,8 @@ bool MpvVideoWindow::MoveTo(QWidget* surface) {
 }
 
 void MpvVideoWindow::WatchHost(QWidget* host) {
+    hostShowFilter_ = std::make_unique<HostShowFilter>(*this);  // off the host before, if any
+    host->installEventFilter(hostShowFilter_.get());
     // A host that goes while mpv still draws into it must take mpv down first: the destroyed
     // signal of a widget comes before its children are deleted.
     QObject::disconnect(hostWatch_);

@@ -54,7 +54,7 @@ public:
     void Hide();
     bool Visible() const;
     // Mapped once mpv's window inside has the size of ours, then in device pixels again: Qt
-    // places a window it maps in its own pixels.
+    // places a window it maps in its own pixels (also when it maps it later, with its host).
     void Show();
 
     // What of a picture drawn at rect (in the host's coordinates), source pixels large, the
@@ -65,6 +65,8 @@ public:
     static void SyncWithXServer();
 
 private:
+    class HostShowFilter;
+
     QWidget* HostFor(QWidget* surface);
     void WatchHost(QWidget* host);
     void AwaitOutputSize();
@@ -75,6 +77,7 @@ private:
     QPointer<QWidget> video_;
     std::unique_ptr<QWidget> hiddenHost_;
     QMetaObject::Connection hostWatch_;
+    std::unique_ptr<HostShowFilter> hostShowFilter_;
 };
 
 }  // namespace selbrin

@@ -437,7 +437,7 @@ class Session:
             "TMPDIR": os.environ.get("TMPDIR", "/tmp"),
             "LANG": "C.UTF-8",
         }
-        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "SELBRIN_VIDEO_OUTPUT"):
             if name in os.environ:
                 env[name] = os.environ[name]
         if getattr(self, "sound_socket", None):

@@ -760,9 +760,12 @@ TEST_F(MpvPlayerTest, PictureFillsTheDisplayRectangleExactly) {
         const bool hasPicture = player_.NaturalRect().has_value();
         if (hasPicture) {
             player_.SetDisplayRect({0, 0, 599, 449});
-            // Mapped only once mpv's own window inside has followed the new size: before, mpv
-            // would draw its first frame at the natural size in the corner.
-            ASSERT_TRUE(player_.VideoWidget() && player_.VideoWidget()->isVisible());
+            // Shown once the caller's step is over (a panel the program hides right after shows
+            // nothing meanwhile), and mapped only once mpv's own window inside has followed the
+            // new size: before, mpv would draw its first frame at the natural size in the corner.
+            ASSERT_TRUE(player_.VideoWidget());
+            EXPECT_FALSE(player_.VideoWidget()->isVisible());
+            ASSERT_TRUE(SpinUntil([&] { return player_.VideoWidget()->isVisible(); }, 2000));
             EXPECT_EQ(MpvWindowSizes(*player_.VideoWidget()), "599x449");
         }
         // Without a picture nothing of the movie before is left on screen.

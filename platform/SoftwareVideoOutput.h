@@ -1,0 +1,79 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+struct mpv_handle;
+struct mpv_render_context;
+
+namespace selbrin {
+
+// A video output of the program's own for machines without a GPU: libmpv converts and scales
+// each frame on the CPU into memory (its software render API, mpv's "libmpv" output), and a
+// thread of ours with an X connection of its own puts it on the screen, as a shared-memory
+// image where the X server takes one, else as a plain image sent through the socket. mpv's own
+// X11 output does the same work, but only hands a shared-memory image to a display named :0
+// to :9, and starts slower.
+//
+// The picture goes into a window of the output's own, made inside the window it is given and
+// always of that window's size: whatever Qt paints into that window stays hidden beneath, and
+// input passes through as it does through the window given.
+class SoftwareVideoOutput {
+public:
+    // How the pictures reach the X server.
+    enum class Transfer { Undecided, SharedMemory, PutImage };
+
+    // On a handle whose "vo" is "libmpv", after mpv_initialize; display names the X server
+    // (the program's own). Null with the reason in *error where it cannot start.
+    static std::unique_ptr<SoftwareVideoOutput> Create(mpv_handle* handle, const std::string& display,
+                                                       std::string* error);
+    // Before mpv_terminate_destroy of the handle: mpv's output waits for the render context.
+    ~SoftwareVideoOutput();
+    SoftwareVideoOutput(const SoftwareVideoOutput&) = delete;
+    SoftwareVideoOutput& operator=(const SoftwareVideoOutput&) = delete;
+
+    // The X window to draw into and its size in device pixels; 0 or an empty size draws
+    // nothing. The caller has the window resized on the X server first: a picture of the new
+    // size may be put at once. picture: the size of the picture mpv scales to the window's,
+    // where it is known (else 0).
+    void SetWindow(uint32_t window, int width, int height, int pictureWidth = 0, int pictureHeight = 0);
+
+    Transfer CurrentTransfer() const { return transfer_.load(); }
+
+    // For tests: every shared-memory segment is offered to the X server under an id it cannot
+    // attach, as a server without access to this machine's segments would refuse it.
+    static void OfferInvalidSegmentsForTests(bool invalid);
+
+private:
+    struct Target {
+        uint32_t window = 0;
+        int width = 0;
+        int height = 0;
+        // The size the picture is rendered at; its top-left part of the window's size shows.
+        int renderWidth = 0;
+        int renderHeight = 0;
+    };
+    class Renderer;
+
+    SoftwareVideoOutput() = default;
+    static int RenderExtent(int window, int picture);
+    void Run();
+    void Wake();
+    static void OnUpdate(void* output);
+
+    mpv_render_context* context_ = nullptr;
+    // Watches mpv's output: when mpv lets it go (the movie has ended), the picture goes too.
+    mpv_handle* watcher_ = nullptr;
+    std::unique_ptr<Renderer> renderer_;
+    int wakeFd_ = -1;  // an eventfd: mpv's update callback and SetWindow wake the thread
+    std::mutex mutex_;
+    Target target_;  // guarded by mutex_
+    std::atomic<bool> stop_{false};
+    std::atomic<Transfer> transfer_{Transfer::Undecided};
+    std::thread thread_;
+};
+
+}  // namespace selbrin
