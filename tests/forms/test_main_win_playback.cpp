@@ -11,6 +11,7 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -236,6 +237,66 @@ TEST_F(MainWinPlaybackTest, OpenCommandFileTypesListTheirFiles) {
     });
     main->findChild<QAction*>(QStringLiteral("Open1"))->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(ran, 20000);
+}
+
+// One dialog serves every Open (a new one each time leaves its icons in Qt's pixmap cache),
+// and each Open finds it as a new one: the first file type, nothing chosen, an empty name.
+TEST_F(MainWinPlaybackTest, OpenCommandKeepsOneDialogThatStartsAfreshEachTime) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList paths;
+    for (const char* name : {"first.mpg", "second.txt"}) {
+        paths << dir.filePath(QString::fromLatin1(name));
+        QFile file(paths.back());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const std::string first = Movie(paths[0]);
+    const std::string second = Movie(paths[1]);
+    Start();
+    QPointer<QFileDialog> seen[2];
+    QStringList chosenBefore;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        bool ran = false;
+        WhenModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            seen[round] = dialog;
+            auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            auto* nameField = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+            ASSERT_NE(types, nullptr);
+            ASSERT_NE(nameField, nullptr);
+            ASSERT_NE(list, nullptr);
+            EXPECT_EQ(types->currentIndex(), 0);
+            EXPECT_EQ(nameField->text(), QString());
+            EXPECT_TRUE(list->selectionModel()->selectedRows().isEmpty());
+            chosenBefore = dialog->selectedFiles();
+            if (round == 0) {
+                // Left as a user leaves it: another file type, a file picked in the list.
+                dialog->setDirectory(dir.path());
+                const int all = types->findText(QStringLiteral("All File"));
+                types->setCurrentIndex(all);
+                emit types->activated(all);
+                QModelIndex row;
+                QTRY_VERIFY((row = list->model()->index(0, 0, list->rootIndex())).isValid());
+                list->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            }
+            // Typed into the name field; Enter opens what it names, not what was chosen before.
+            nameField->setText(paths[round]);
+            static_cast<QDialog*>(dialog)->accept();
+            EXPECT_FALSE(dialog->isVisible()) << "the typed file was not taken";
+            ran = true;
+        });
+        main->findChild<QAction*>(QStringLiteral("Open1"))->trigger();
+        QTRY_VERIFY(ran);
+        EXPECT_TRUE(chosenBefore.isEmpty()) << chosenBefore.join(u' ').toStdString();
+        QTRY_VERIFY(Contains(log.calls, "player.SetFileName(" + (round == 0 ? first : second) + ")"));
+    }
+    // The same dialog, alive since the first Open (a dialog on the stack may reuse its address).
+    ASSERT_FALSE(seen[0].isNull());
+    EXPECT_EQ(seen[0].data(), seen[1].data());
+    EXPECT_EQ(main->findChildren<QFileDialog*>().size(), 1);
 }
 
 TEST_F(MainWinPlaybackTest, OpenCommandCancelledPlaysNothing) {
