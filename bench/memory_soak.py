@@ -393,6 +393,8 @@ def parse_args(argv):
     parser.add_argument("--selbrin", default=os.environ.get("SELBRIN_BIN") or os.path.join(SOURCE, "build", "selbrin"),
                         help="the program (default: $SELBRIN_BIN or build/selbrin)")
     parser.add_argument("--wrap", default="", help='a command the program runs under, e.g. "heaptrack -o FILE"')
+    parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
+                        help="a variable for the program's environment (again for more), e.g. MALLOC_ARENA_MAX=2")
     parser.add_argument("--limit", type=float, default=5.0,
                         help="the growth per play, in KB of RSS over the second half, above which the verdict "
                              "is a failure (default 5)")
@@ -414,7 +416,9 @@ def run(args):
         movie = os.path.join(s.home, "clip" + os.path.splitext(args.movie)[1])
         shutil.copy(args.movie, movie)
         wrap = shlex.split(args.wrap)
-        program = s.start(wrap[1:] + [binary], binary=shutil.which(wrap[0])) if wrap else s.start()
+        env = dict(item.split("=", 1) for item in args.env)
+        program = (s.start(wrap[1:] + [binary], env=env, binary=shutil.which(wrap[0])) if wrap
+                   else s.start(env=env))
         about = s.wait_window(ABOUT_TITLE, timeout=60.0)
         s.key(about, "Return")
         s.wait_gone(about)
@@ -436,7 +440,7 @@ def run(args):
             sys.stdout.flush()
 
         print(f"{args.mode} x {args.plays}: {os.path.basename(args.movie)}, program {binary}"
-              + (f" under {args.wrap}" if args.wrap else ""))
+              + (f" under {args.wrap}" if args.wrap else "") + "".join(f", {item}" for item in args.env))
         print_header()
         sample(0)
         try:

@@ -4,6 +4,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QCloseEvent>
+#include <QCompleter>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -252,7 +253,12 @@ void TMainWin::MediaPlayer1Notify(uint64_t ticket) {
 void TMainWin::Open1Click() {
     QFileDialog& dialog = OpenDialog();
     ResetOpenDialog(dialog);
-    if (dialog.exec() != QDialog::Accepted) return;
+    const int result = dialog.exec();
+    // The name field's list of completions can still be up once the dialog has closed (Enter
+    // in the field brings it up again); left there, it would take the next keys of the user.
+    if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        if (QCompleter* completer = name->completer()) completer->popup()->hide();
+    if (result != QDialog::Accepted) return;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty()) return;
     ProcessPendingEvents();

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QDropEvent>
 #include <QFile>
@@ -254,6 +256,7 @@ TEST_F(MainWinPlaybackTest, OpenCommandKeepsOneDialogThatStartsAfreshEachTime) {
     const std::string second = Movie(paths[1]);
     Start();
     QPointer<QFileDialog> seen[2];
+    QPointer<QWidget> completions;
     QStringList chosenBefore;
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -282,14 +285,20 @@ TEST_F(MainWinPlaybackTest, OpenCommandKeepsOneDialogThatStartsAfreshEachTime) {
                 QTRY_VERIFY((row = list->model()->index(0, 0, list->rootIndex())).isValid());
                 list->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             }
-            // Typed into the name field; Enter opens what it names, not what was chosen before.
+            // Typed into the name field, its list of completions up as typing brings it;
+            // Enter opens what the field names, not what was chosen before.
             nameField->setText(paths[round]);
+            completions = nameField->completer()->popup();
+            nameField->completer()->complete();
             static_cast<QDialog*>(dialog)->accept();
             EXPECT_FALSE(dialog->isVisible()) << "the typed file was not taken";
             ran = true;
         });
         main->findChild<QAction*>(QStringLiteral("Open1"))->trigger();
         QTRY_VERIFY(ran);
+        // Left up, the list would take the keys meant for the main window's menu.
+        ASSERT_FALSE(completions.isNull());
+        EXPECT_FALSE(completions->isVisible()) << "the name field's completions outlived the dialog";
         EXPECT_TRUE(chosenBefore.isEmpty()) << chosenBefore.join(u' ').toStdString();
         QTRY_VERIFY(Contains(log.calls, "player.SetFileName(" + (round == 0 ? first : second) + ")"));
     }
