@@ -49,7 +49,7 @@ PLAY_TIMEOUT = 30.0
 # what the process holds
 
 def proc_figures(pid):
-    """RSS and PSS in KB, open files, threads."""
+    """RSS and PSS in KB, open files, threads, CPU seconds so far (all threads)."""
     rollup = {}
     with open(f"/proc/{pid}/smaps_rollup") as f:
         for line in f:
@@ -59,8 +59,11 @@ def proc_figures(pid):
                 rollup[key] = int(parts[0])
     with open(f"/proc/{pid}/status") as f:
         threads = next(int(line.split()[1]) for line in f if line.startswith("Threads:"))
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    cpu = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")  # utime + stime
     return {"rss": rollup.get("Rss", 0), "pss": rollup.get("Pss", 0),
-            "fds": len(os.listdir(f"/proc/{pid}/fd")), "threads": threads}
+            "fds": len(os.listdir(f"/proc/{pid}/fd")), "threads": threads, "cpu": cpu}
 
 
 class _ClientIdSpec(ctypes.Structure):
@@ -479,7 +482,7 @@ def run(args):
 
 def print_header():
     print(f"{'plays':>6} {'min':>6} {'RSS KB':>9} {'dRSS':>8} {'PSS KB':>9} {'fds':>4} {'thr':>4} "
-          f"{'X res':>6} {'pixmap KB':>9} {'shown ms':>8}")
+          f"{'X res':>6} {'pixmap KB':>9} {'shown ms':>8} {'CPU s':>7}")
 
 
 def print_row(row, first):
@@ -487,7 +490,7 @@ def print_row(row, first):
     pixmap = "n/a" if row["pixmap_kb"] is None else str(row["pixmap_kb"])
     shown = "" if row["shown_ms"] is None else str(row["shown_ms"])
     print(f"{row['plays']:>6} {row['seconds'] / 60:>6.1f} {row['rss']:>9} {row['rss'] - first['rss']:>+8} "
-          f"{row['pss']:>9} {row['fds']:>4} {row['threads']:>4} {xres:>6} {pixmap:>9} {shown:>8}")
+          f"{row['pss']:>9} {row['fds']:>4} {row['threads']:>4} {xres:>6} {pixmap:>9} {shown:>8} {row['cpu']:>7.1f}")
 
 
 def verdict(samples, args):
@@ -521,10 +524,10 @@ def main(argv):
     samples, status = run(args)
     if args.csv and samples:
         with open(args.csv, "w") as f:
-            keys = ["plays", "seconds", "rss", "pss", "fds", "threads", "xres", "pixmap_kb", "shown_ms"]
+            keys = ["plays", "seconds", "rss", "pss", "fds", "threads", "xres", "pixmap_kb", "shown_ms", "cpu"]
             f.write(",".join(keys) + "\n")
             for row in samples:
-                f.write(",".join("" if row[k] is None else f"{row[k]:.1f}" if k == "seconds" else str(row[k])
+                f.write(",".join("" if row[k] is None else f"{row[k]:.1f}" if k in ("seconds", "cpu") else str(row[k])
                                  for k in keys) + "\n")
     if status:
         return status
