@@ -287,9 +287,10 @@ void TMainWin::ResetOpenDialog(QFileDialog& dialog) {
     // file type, nothing chosen and an empty name field. Qt has no call that empties the field
     // (selectFile ignores an empty name), so it is reached by the name Qt's dialog gives it.
     // The selection goes after the field: an empty name makes Qt select the folder itself,
-    // which Enter would then open in place of the file typed next.
+    // which Enter would then open in place of the file typed next. setText, not clear: clear
+    // is a step the field can undo, and its undo list kept every key ever typed into it.
     dialog.selectNameFilter(kMovieFilters.first());
-    if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->clear();
+    if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->setText(QString());
     if (auto* list = dialog.findChild<QAbstractItemView*>(QStringLiteral("listView")))
         if (QItemSelectionModel* selection = list->selectionModel()) selection->clear();
 }

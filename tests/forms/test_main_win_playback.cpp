@@ -273,6 +273,7 @@ TEST_F(MainWinPlaybackTest, OpenCommandKeepsOneDialogThatStartsAfreshEachTime) {
             ASSERT_NE(list, nullptr);
             EXPECT_EQ(types->currentIndex(), 0);
             EXPECT_EQ(nameField->text(), QString());
+            EXPECT_FALSE(nameField->isUndoAvailable()) << "the field's undo list keeps every Open's keys";
             EXPECT_TRUE(list->selectionModel()->selectedRows().isEmpty());
             chosenBefore = dialog->selectedFiles();
             if (round == 0) {
