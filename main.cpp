@@ -1,5 +1,6 @@
 // Selbrin's start-up: the application object, its title and help file, the four long-lived
 // windows in their order, then the event loop until the main window closes.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -52,6 +53,15 @@ private:
 
 int main(int argc, char** argv) {
     using namespace selbrin;
+#if defined(__GLIBC__)
+    // glibc gives threads that allocate at the same moment arenas of their own, up to eight per
+    // core, and an arena keeps what was freed in it. The player's threads end with each movie
+    // and the next movie's take whichever arenas are free: in time every arena holds a movie's
+    // frames (11 MB each for a DVD-sized one), and memory grew by that much whenever the file
+    // dialog's or Qt's pool threads had made one more. Two arenas bound it; a movie's threads
+    // allocate little once playing (decoders reuse their frames).
+    mallopt(M_ARENA_MAX, 2);
+#endif
     // The screen-mode guard is this same binary started with a hidden argument: it must not
     // bring up the application at all.
     if (auto guardExit = RunDisplayModeGuardIfRequested(argc, argv)) return *guardExit;

@@ -13,6 +13,7 @@
 #include "core/SettingsStore.h"
 
 class QAction;
+class QFileDialog;
 class QMenu;
 
 namespace selbrin {
@@ -84,6 +85,8 @@ private:
     void MediaPlayer1Notify(uint64_t ticket);
 
     void Open1Click();
+    QFileDialog& OpenDialog();
+    static void ResetOpenDialog(QFileDialog& dialog);
     void Info1Click();
     void List1Click();
     void Exit1Click();
@@ -103,6 +106,7 @@ private:
     std::unique_ptr<PlaybackController> playback_;
     TOptionWin* optionWin_ = nullptr;
     TAboutBox* aboutBox_ = nullptr;
+    QFileDialog* OpenDialog1 = nullptr;  // built at the first Open, a child of this window
 
     QMenu* File1 = nullptr;
     QAction* Open1 = nullptr;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QDropEvent>
 #include <QFile>
@@ -11,6 +13,7 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -236,6 +239,74 @@ TEST_F(MainWinPlaybackTest, OpenCommandFileTypesListTheirFiles) {
     });
     main->findChild<QAction*>(QStringLiteral("Open1"))->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(ran, 20000);
+}
+
+// One dialog serves every Open (a new one each time leaves its icons in Qt's pixmap cache),
+// and each Open finds it as a new one: the first file type, nothing chosen, an empty name.
+TEST_F(MainWinPlaybackTest, OpenCommandKeepsOneDialogThatStartsAfreshEachTime) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList paths;
+    for (const char* name : {"first.mpg", "second.txt"}) {
+        paths << dir.filePath(QString::fromLatin1(name));
+        QFile file(paths.back());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const std::string first = Movie(paths[0]);
+    const std::string second = Movie(paths[1]);
+    Start();
+    QPointer<QFileDialog> seen[2];
+    QPointer<QWidget> completions;
+    QStringList chosenBefore;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        bool ran = false;
+        WhenModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            seen[round] = dialog;
+            auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            auto* nameField = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+            ASSERT_NE(types, nullptr);
+            ASSERT_NE(nameField, nullptr);
+            ASSERT_NE(list, nullptr);
+            EXPECT_EQ(types->currentIndex(), 0);
+            EXPECT_EQ(nameField->text(), QString());
+            EXPECT_FALSE(nameField->isUndoAvailable()) << "the field's undo list keeps every Open's keys";
+            EXPECT_TRUE(list->selectionModel()->selectedRows().isEmpty());
+            chosenBefore = dialog->selectedFiles();
+            if (round == 0) {
+                // Left as a user leaves it: another file type, a file picked in the list.
+                dialog->setDirectory(dir.path());
+                const int all = types->findText(QStringLiteral("All File"));
+                types->setCurrentIndex(all);
+                emit types->activated(all);
+                QModelIndex row;
+                QTRY_VERIFY((row = list->model()->index(0, 0, list->rootIndex())).isValid());
+                list->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            }
+            // Typed into the name field, its list of completions up as typing brings it;
+            // Enter opens what the field names, not what was chosen before.
+            nameField->setText(paths[round]);
+            completions = nameField->completer()->popup();
+            nameField->completer()->complete();
+            static_cast<QDialog*>(dialog)->accept();
+            EXPECT_FALSE(dialog->isVisible()) << "the typed file was not taken";
+            ran = true;
+        });
+        main->findChild<QAction*>(QStringLiteral("Open1"))->trigger();
+        QTRY_VERIFY(ran);
+        // Left up, the list would take the keys meant for the main window's menu.
+        ASSERT_FALSE(completions.isNull());
+        EXPECT_FALSE(completions->isVisible()) << "the name field's completions outlived the dialog";
+        EXPECT_TRUE(chosenBefore.isEmpty()) << chosenBefore.join(u' ').toStdString();
+        QTRY_VERIFY(Contains(log.calls, "player.SetFileName(" + (round == 0 ? first : second) + ")"));
+    }
+    // The same dialog, alive since the first Open (a dialog on the stack may reuse its address).
+    ASSERT_FALSE(seen[0].isNull());
+    EXPECT_EQ(seen[0].data(), seen[1].data());
+    EXPECT_EQ(main->findChildren<QFileDialog*>().size(), 1);
 }
 
 TEST_F(MainWinPlaybackTest, OpenCommandCancelledPlaysNothing) {
