@@ -317,7 +317,9 @@ class DisplayModeTest(_DisplayModeCase):
             s.key(dialog, "Return")
             s.wait_gone(dialog)
             # The window stayed up: no new attempt, no message, the same switch and guard.
-            s.wait_tree(program, lambda t: not find_all(t, role="dialog", name="Open"), what="the Open dialog to go")
+            # (The dialog is kept for the next Open: hidden, it stays in the tree.)
+            s.wait_tree(program, lambda t: not find_all(t, role="dialog", name="Open", showing=True),
+                        what="the Open dialog to go")
             self.assertEqual(s.geometry(output).viewable, True)
             self.assert_windows(s, {self.main_window(s), output}, "windows after the second open")
             self.assertEqual(screen_state(s), switched)
