@@ -40,33 +40,19 @@
 #include "platform/MpvPlayer.h"
 #include "platform/PlayerErrors.h"
 #include "platform/QtVideoSurface.h"
+#include "platform/support/PlayerTestSupport.h"
 
 namespace selbrin {
 namespace {
 
+using test::BlackTestWindow;
+using test::Fixture;
+using test::Rect;
+using test::Spin;
+using test::SpinUntil;
+using test::XDisplay;
+
 namespace fs = std::filesystem;
-
-std::string Fixture(const std::string& name) {
-    return (fs::path(__FILE__).parent_path().parent_path() / "fixtures" / name).string();
-}
-
-// Runs the Qt event loop (where mpv's events and the notifications arrive) until `done`.
-bool SpinUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-void Spin(int ms) {
-    SpinUntil([] { return false; }, ms);
-}
-
-Display* XDisplay() { return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display(); }
 
 // The screen as the user sees it, read back from the X server.
 class Screenshot {
@@ -105,45 +91,6 @@ bool Near(Screenshot::Rgb pixel, Screenshot::Rgb want, int tolerance) {
 constexpr Screenshot::Rgb kRed{255, 0, 0};
 constexpr Screenshot::Rgb kBlack{0, 0, 0};
 constexpr int kTolerance = 6;  // pure red comes back on the screen as 254,0,0 from each red fixture
-
-// A rectangle on the screen: x, y, width, height.
-struct Rect {
-    int x, y, width, height;
-    bool Contains(int px, int py) const { return px >= x && px < x + width && py >= y && py < y + height; }
-};
-
-// A stand-in for the program's output window: black and borderless at the given place on the screen, with
-// a black, non-native Panel1 inside it.
-class BlackTestWindow {
-public:
-    explicit BlackTestWindow(const Rect& window, const Rect& panel) : window_(window) {
-        top_ = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-        Blacken(top_.get());
-        top_->setGeometry(window.x, window.y, window.width, window.height);
-        panel_ = new QWidget(top_.get());
-        Blacken(panel_);
-        panel_->setGeometry(panel.x, panel.y, panel.width, panel.height);
-        surface_ = std::make_unique<QtVideoSurface>(panel_);
-        top_->show();
-        SpinUntil([this] { return top_->windowHandle() && top_->windowHandle()->isExposed(); });
-    }
-    QWidget* Window() const { return top_.get(); }
-    QWidget* Panel() const { return panel_; }
-    QtVideoSurface* Surface() const { return surface_.get(); }
-    const Rect& Area() const { return window_; }
-
-private:
-    static void Blacken(QWidget* widget) {
-        QPalette palette = widget->palette();
-        palette.setColor(QPalette::Window, Qt::black);
-        widget->setPalette(palette);
-        widget->setAutoFillBackground(true);
-    }
-    Rect window_;
-    std::unique_ptr<QWidget> top_;
-    QWidget* panel_ = nullptr;
-    std::unique_ptr<QtVideoSurface> surface_;
-};
 
 // Counts every pixel of the window that is not red inside `picture` or not black outside it.
 int WrongPixels(const BlackTestWindow& output, const Rect& picture, std::string* first = nullptr) {

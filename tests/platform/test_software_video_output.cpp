@@ -25,26 +25,16 @@
 #include "platform/MpvPlayer.h"
 #include "platform/QtVideoSurface.h"
 #include "platform/SoftwareVideoOutput.h"
+#include "platform/support/PlayerTestSupport.h"
 
 namespace selbrin {
 namespace {
 
-std::string Fixture(const std::string& name) {
-    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / name).string();
-}
-
-bool SpinUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-Display* XDisplay() { return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display(); }
+using test::BlackTestWindow;
+using test::Fixture;
+using test::Rect;
+using test::SpinUntil;
+using test::XDisplay;
 
 struct Rgb {
     int r, g, b;
@@ -55,10 +45,6 @@ constexpr Rgb kBlue{0, 0, 255};
 constexpr Rgb kYellow{255, 255, 0};
 constexpr Rgb kCyan{0, 255, 255};
 constexpr Rgb kAny{-1, -1, -1};  // not looked at
-
-struct Rect {
-    int x, y, width, height;
-};
 
 // One colour expected over a rectangle of the screen.
 struct Area {
@@ -97,35 +83,6 @@ int WrongPixels(const Rect& shot, const std::vector<Area>& areas, std::string* f
     return wrong;
 }
 
-// The output window: black and borderless at 0,0, with a black, non-native panel inside.
-class OutputWindow {
-public:
-    OutputWindow(const Rect& window, const Rect& panel) : area_(window) {
-        top_ = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-        Blacken(top_.get());
-        top_->setGeometry(window.x, window.y, window.width, window.height);
-        auto* inside = new QWidget(top_.get());
-        Blacken(inside);
-        inside->setGeometry(panel.x, panel.y, panel.width, panel.height);
-        surface_ = std::make_unique<QtVideoSurface>(inside);
-        top_->show();
-        SpinUntil([this] { return top_->windowHandle() && top_->windowHandle()->isExposed(); });
-    }
-    QtVideoSurface* Surface() const { return surface_.get(); }
-    const Rect& Whole() const { return area_; }
-
-private:
-    static void Blacken(QWidget* widget) {
-        QPalette palette = widget->palette();
-        palette.setColor(QPalette::Window, Qt::black);
-        widget->setPalette(palette);
-        widget->setAutoFillBackground(true);
-    }
-    Rect area_;
-    std::unique_ptr<QWidget> top_;
-    std::unique_ptr<QtVideoSurface> surface_;
-};
-
 // The quarters of quadrants-320x240.mpg (red, blue / yellow, cyan) as they should show when the
 // picture's top-left corner lies at origin with `scale` pixels a source pixel, within `seen`;
 // three pixels of blur left out where the quarters meet.
@@ -155,8 +112,8 @@ protected:
 
 TEST_F(SoftwareVideoOutputTest, ThePictureShowsScaledWhereItIsPlacedAndNothingBefore) {
     // 320 x 240 in a 642 x 482 window, its panel one pixel in.
-    OutputWindow output({0, 0, 642, 482}, {1, 1, 640, 480});
-    const Rect whole = output.Whole();
+    BlackTestWindow output({0, 0, 642, 482}, {1, 1, 640, 480});
+    const Rect whole = output.Area();
     MpvPlayer player;
     player.SetDisplay(output.Surface());
     ASSERT_TRUE(Open(player, Fixture("quadrants-320x240.mpg"))) << player.ErrorText();
@@ -192,8 +149,8 @@ TEST_F(SoftwareVideoOutputTest, ThePictureShowsScaledWhereItIsPlacedAndNothingBe
 }
 
 TEST_F(SoftwareVideoOutputTest, AtTheMovieEndThePictureGoes) {
-    OutputWindow output({0, 0, 400, 300}, {0, 0, 400, 300});
-    const Rect whole = output.Whole();
+    BlackTestWindow output({0, 0, 400, 300}, {0, 0, 400, 300});
+    const Rect whole = output.Area();
     MpvPlayer player;
     uint64_t finished = 0;
     player.OnNotify = [&](uint64_t ticket) { finished = ticket; };
@@ -218,8 +175,8 @@ TEST_F(SoftwareVideoOutputTest, AtTheMovieEndThePictureGoes) {
 TEST_F(SoftwareVideoOutputTest, APictureLargerThanItsWindowShowsItsVisiblePart) {
     // 320 x 240 at scale 2, centred in a 400 x 300 window: 120 and 90 pixels hidden at each
     // side, and only the source pixels that show are converted.
-    OutputWindow output({0, 0, 400, 300}, {-120, -90, 640, 480});
-    const Rect whole = output.Whole();
+    BlackTestWindow output({0, 0, 400, 300}, {-120, -90, 640, 480});
+    const Rect whole = output.Area();
     MpvPlayer player;
     player.SetDisplay(output.Surface());
     ASSERT_TRUE(Open(player, Fixture("quadrants-320x240.mpg"))) << player.ErrorText();
@@ -237,8 +194,8 @@ TEST_F(SoftwareVideoOutputTest, APictureLargerThanItsWindowShowsItsVisiblePart) 
 
 TEST_F(SoftwareVideoOutputTest, WhereTheServerRefusesSharedMemoryPlainImagesShowTheSame) {
     SoftwareVideoOutput::OfferInvalidSegmentsForTests(true);
-    OutputWindow output({0, 0, 640, 480}, {0, 0, 640, 480});
-    const Rect whole = output.Whole();
+    BlackTestWindow output({0, 0, 640, 480}, {0, 0, 640, 480});
+    const Rect whole = output.Area();
     MpvPlayer player;  // a handle of its own: its output decides afresh
     player.SetDisplay(output.Surface());
     ASSERT_TRUE(Open(player, Fixture("quadrants-320x240.mpg"))) << player.ErrorText();
