@@ -66,12 +66,13 @@ def proc_figures(pid):
             "fds": len(os.listdir(f"/proc/{pid}/fd")), "threads": threads, "cpu": cpu}
 
 
-class _ClientIdSpec(ctypes.Structure):
+# XRes's client query: which client, and what to tell of it.
+class _ClientQuery(ctypes.Structure):
     _fields_ = [("client", ctypes.c_ulong), ("mask", ctypes.c_uint)]
 
 
 class _ClientIdValue(ctypes.Structure):
-    _fields_ = [("spec", _ClientIdSpec), ("length", ctypes.c_long), ("value", ctypes.c_void_p)]
+    _fields_ = [("query", _ClientQuery), ("length", ctypes.c_long), ("value", ctypes.c_void_p)]
 
 
 class _ResType(ctypes.Structure):
@@ -94,7 +95,7 @@ class XResources:
         self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
         self.x.XFree.argtypes = [ctypes.c_void_p]
         self.x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        self.xres.XResQueryClientIds.argtypes = [ctypes.c_void_p, ctypes.c_long, ctypes.POINTER(_ClientIdSpec),
+        self.xres.XResQueryClientIds.argtypes = [ctypes.c_void_p, ctypes.c_long, ctypes.POINTER(_ClientQuery),
                                                  ctypes.POINTER(ctypes.c_long),
                                                  ctypes.POINTER(ctypes.POINTER(_ClientIdValue))]
         self.xres.XResGetClientPid.argtypes = [ctypes.POINTER(_ClientIdValue)]
@@ -110,13 +111,13 @@ class XResources:
         """(resources, pixmap KB) summed over the process's connections, or None."""
         if not self.dpy:
             return None
-        spec = _ClientIdSpec(0, self._PID_MASK)
+        query = _ClientQuery(0, self._PID_MASK)
         count = ctypes.c_long()
         ids = ctypes.POINTER(_ClientIdValue)()
         # This call gives Success (0); the older ones below give true.
-        if self.xres.XResQueryClientIds(self.dpy, 1, ctypes.byref(spec), ctypes.byref(count), ctypes.byref(ids)):
+        if self.xres.XResQueryClientIds(self.dpy, 1, ctypes.byref(query), ctypes.byref(count), ctypes.byref(ids)):
             return None
-        clients = [ids[i].spec.client for i in range(count.value) if self.xres.XResGetClientPid(ids[i]) == pid]
+        clients = [ids[i].query.client for i in range(count.value) if self.xres.XResGetClientPid(ids[i]) == pid]
         self.xres.XResClientIdsDestroy(count, ids)
         resources = pixmap_bytes = 0
         for client in clients:
