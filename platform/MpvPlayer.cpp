@@ -74,9 +74,12 @@ void MpvPlayer::SetDisplayRect(const DisplayRect& rect) {
     // panel it may hide right after (a wait for a key), and a picture drawn in between would
     // flash on the screen. A play shows it at once.
     QTimer::singleShot(0, window_.Widget(), [this] {
-        if (file_.state.IsOpen() && rect_.right > rect_.left && rect_.bottom > rect_.top && !window_.Visible())
-            window_.Show();
+        if (file_.state.IsOpen()) ShowPicture();
     });
+}
+
+void MpvPlayer::ShowPicture() {
+    if (rect_.right > rect_.left && rect_.bottom > rect_.top && !window_.Visible()) window_.Show();
 }
 
 void MpvPlayer::SetWait(bool wait) { switches_.wait = wait; }
@@ -271,8 +274,7 @@ uint64_t MpvPlayer::Play() {
         if (ticket) PostNotify(ticket);  // finished at once: failed
         return ticket;
     }
-    // Shown where SetDisplayRect put it, or at its natural size.
-    if (rect_.right > rect_.left && rect_.bottom > rect_.top && !window_.Visible()) window_.Show();
+    ShowPicture();
     if (ticket) {
         FinishPendingPlay();  // an earlier notified play is superseded
         pendingPlay_ = ticket;

@@ -105,6 +105,9 @@ private:
     // picture hidden until it is placed or played (shown at once, its natural size would flash
     // on the screen before the program places it).
     void ApplyDisplayRect(bool mayCrop = false);
+    // Maps the video window, where SetDisplayRect put it or at the natural size, unless the
+    // rectangle is empty.
+    void ShowPicture();
     DisplayRect PlanDrawnRect();
     bool SetSourceCrop(const std::string& filter);
 
