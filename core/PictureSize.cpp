@@ -12,4 +12,10 @@ PictureSize NaturalPictureSize(PictureSize stored, double pixelAspect, PictureSi
     return {static_cast<int32_t>(width), stored.height};
 }
 
+int DecoderThreads(PictureSize stored) {
+    constexpr int64_t kStandardDefinition = int64_t{720} * 576;
+    if (stored.width <= 0 || stored.height <= 0) return 2;
+    return int64_t{stored.width} * stored.height <= kStandardDefinition ? 1 : 2;
+}
+
 }  // namespace selbrin

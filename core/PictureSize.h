@@ -16,4 +16,10 @@ struct PictureSize {
 // Square and wider pixels, and an aspect that makes no sense: the display size as reported.
 PictureSize NaturalPictureSize(PictureSize stored, double pixelAspect, PictureSize display);
 
+// How many threads decode a picture of `stored` pixels. One up to a standard-definition picture
+// (720 x 576 pixels): a single thread decodes it several times over in real time on any machine,
+// and a second one only adds the hand-over of every frame between them. Two above that, or when
+// the size is not known, so that a slow dual-core machine keeps up with 720-line H.264.
+int DecoderThreads(PictureSize stored);
+
 }  // namespace selbrin

@@ -118,6 +118,8 @@ bool MpvHandle::Create(int64_t windowId, int width, int height, std::string& fai
     // Every file mpv is about to load passes our hook, so that mpv loads only the file we gave
     // it, never what a playlist in its place lists.
     if (const int r = mpv_hook_add(handle, 0, mpv::kLoadHook, 0); r < 0) return failed(mpv::kLoadHook, r);
+    // And once its streams are known, so that its decoder threads suit its picture.
+    if (const int r = mpv_hook_add(handle, 0, mpv::kPreloadedHook, 0); r < 0) return failed(mpv::kPreloadedHook, r);
     // The program's own output: mpv's render context exists only on an initialized handle.
     if (software) {
         Display* display = QtXDisplay();

@@ -32,7 +32,8 @@ inline constexpr std::array kInitialOptions{
     Option{"hwdec", "auto-safe"},
     // Two decoder threads, not one per core: each frame thread holds frames of its own (tens of
     // MB at 720 lines on a many-core machine) and hands over work between threads; one thread
-    // would leave a slow dual-core machine no headroom for 720-line H.264. Measured in bench/.
+    // would leave a slow dual-core machine no headroom for 720-line H.264. A picture no larger
+    // than standard definition gets one for its file (kDecoderThreadsOfFile). Measured in bench/.
     Option{"vd-lavc-threads", "2"},
     // The plain X11 output converts and scales every frame on the CPU, most of what playback
     // costs there. swscale, not zimg: zimg also shows an MPEG-2 picture of 720 x 480 in wrong
@@ -103,6 +104,11 @@ inline constexpr const char* kSourceWidth = "video-params/w";  // decoded pixels
 inline constexpr const char* kSourceHeight = "video-params/h";
 inline constexpr const char* kVideoFilters = "vf";
 inline constexpr const char* kPlaybackTime = "playback-time";
+// The streams of the loaded file, each with its "type" and, for a picture, "demux-w" and "demux-h".
+inline constexpr const char* kTrackList = "track-list";
+// The decoder threads for the file being loaded; back to kInitialOptions' value at its end.
+inline constexpr const char* kDecoderThreadsOfFile = "file-local-options/vd-lavc-threads";
+inline constexpr const char* kDecoderThreadsInEffect = "options/vd-lavc-threads";
 
 // The output that converts and scales every frame on the CPU: cropping to the visible part saves
 // it work. (The GPU and XVideo outputs scale in hardware.)
@@ -116,5 +122,7 @@ inline constexpr const char* kPlaylistEntryId = "playlist_entry_id";
 
 // Hooks.
 inline constexpr const char* kLoadHook = "on_load";
+// After the file's streams are known, before its decoders are made.
+inline constexpr const char* kPreloadedHook = "on_preloaded";
 
 }  // namespace selbrin::mpv

@@ -5,6 +5,9 @@
 #include <mpv/client.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
 #include <utility>
 
 #include "core/Int32Arithmetic.h"
@@ -496,11 +499,14 @@ void MpvPlayer::HandleEvent(const mpv_event& event) {
         }
         case MPV_EVENT_HOOK: {
             // mpv waits for the answer. START_FILE of the same entry has come before.
+            const auto* hook = static_cast<const mpv_event_hook*>(event.data);
             if (currentEntryId_ != file_.entryId) {
                 const char* stop[] = {mpv::kStop, nullptr};
                 mpv_command(handle_.Get(), stop);
+            } else if (std::strcmp(hook->name, mpv::kPreloadedHook) == 0) {
+                SetDecoderThreads();
             }
-            mpv_hook_continue(handle_.Get(), static_cast<const mpv_event_hook*>(event.data)->id);
+            mpv_hook_continue(handle_.Get(), hook->id);
             break;
         }
         case MPV_EVENT_SHUTDOWN:
@@ -510,6 +516,42 @@ void MpvPlayer::HandleEvent(const mpv_event& event) {
         default:
             break;
     }
+}
+
+int MpvPlayer::DecoderThreads() const {
+    int64_t threads = 0;
+    if (!handle_.Get() || mpv_get_property(handle_.Get(), mpv::kDecoderThreadsInEffect, MPV_FORMAT_INT64, &threads) < 0)
+        return 0;
+    return static_cast<int>(threads);
+}
+
+// The largest picture among the file's streams decides (mpv has not chosen one yet).
+void MpvPlayer::SetDecoderThreads() {
+    PictureSize largest;
+    mpv_node tracks{};
+    if (mpv_get_property(handle_.Get(), mpv::kTrackList, MPV_FORMAT_NODE, &tracks) >= 0 &&
+        tracks.format == MPV_FORMAT_NODE_ARRAY) {
+        for (int i = 0; i < tracks.u.list->num; ++i) {
+            const mpv_node& track = tracks.u.list->values[i];
+            if (track.format != MPV_FORMAT_NODE_MAP) continue;
+            bool video = false;
+            PictureSize stored;
+            for (int k = 0; k < track.u.list->num; ++k) {
+                const char* key = track.u.list->keys[k];
+                const mpv_node& value = track.u.list->values[k];
+                if (std::strcmp(key, "type") == 0 && value.format == MPV_FORMAT_STRING)
+                    video = std::strcmp(value.u.string, "video") == 0;
+                if (value.format != MPV_FORMAT_INT64 || value.u.int64 < 0 || value.u.int64 > INT32_MAX) continue;
+                if (std::strcmp(key, "demux-w") == 0) stored.width = static_cast<int32_t>(value.u.int64);
+                if (std::strcmp(key, "demux-h") == 0) stored.height = static_cast<int32_t>(value.u.int64);
+            }
+            if (video && int64_t{stored.width} * stored.height > int64_t{largest.width} * largest.height)
+                largest = stored;
+        }
+    }
+    mpv_free_node_contents(&tracks);
+    const std::string threads = std::to_string(selbrin::DecoderThreads(largest));
+    mpv_set_property_string(handle_.Get(), mpv::kDecoderThreadsOfFile, threads.c_str());
 }
 
 // --- notifications ----------------------------------------------------------------------

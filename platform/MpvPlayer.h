@@ -65,6 +65,8 @@ public:
     const std::string& SourceCropFilter() const { return cropFilter_; }
     // The program's own video output, where it draws the picture instead of mpv's.
     const SoftwareVideoOutput* SoftwareVideo() const { return handle_.SoftwareVideo(); }
+    // The threads the loaded file's decoder was given; 0 without an mpv.
+    int DecoderThreads() const;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -116,6 +118,7 @@ private:
     bool WaitWhileLoading(const std::function<bool()>& done);
     void CheckPlayProgress();
     void HandleEvent(const mpv_event& event);
+    void SetDecoderThreads();
 
     uint64_t NewTicket() { return ++lastTicket_; }
     void FinishPendingPlay();

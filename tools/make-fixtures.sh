@@ -9,6 +9,7 @@
 #   red-{720x480,704x480}-4x3.mpg  MPEG-2 with pixels narrower than square (NTSC DVD at 4:3), 1 s
 #   red-352x240-4x3.avi            MPEG-4 part 2 in AVI, narrow pixels (VCD-style NTSC at 4:3), 1 s
 #   red-720x576-16x9.mpg           MPEG-2 with pixels wider than square (PAL DVD at 16:9), 1 s
+#   red-1280x720.mpg               MPEG-2 larger than standard definition, square pixels, 1 s
 #   stuck-200x150.mov              red, no sound, its last frame stamped 1000 s late: a play that freezes
 #   tone.mpg                       sound only (MPEG audio layer II in an MPEG program stream), 1 s
 #   resources/sample/sample.mpg    a 6 s sample: moving colour pattern and a soft chord
@@ -62,6 +63,7 @@ non_square "$fixtures/red-720x480-4x3.mpg" 720x480 8/9 -c:v mpeg2video -q:v 2 -g
 non_square "$fixtures/red-704x480-4x3.mpg" 704x480 10/11 -c:v mpeg2video -q:v 2 -g 25 -f mpeg
 non_square "$fixtures/red-352x240-4x3.avi" 352x240 10/11 -c:v mpeg4 -vtag xvid -q:v 2 -g 25
 non_square "$fixtures/red-720x576-16x9.mpg" 720x576 64/45 -c:v mpeg2video -q:v 2 -g 25 -f mpeg
+non_square "$fixtures/red-1280x720.mpg" 1280x720 1/1 -c:v mpeg2video -q:v 2 -g 25 -f mpeg
 
 ffmpeg "${quiet[@]}" -f lavfi -i "color=color=0xff0000:size=200x150:duration=0.2:rate=25,setpts='if(eq(N,4),1000/TB,PTS)'" \
   "${exact[@]}" -fps_mode passthrough -pix_fmt yuv420p -c:v mpeg4 -q:v 2 "$fixtures/stuck-200x150.mov"

@@ -39,5 +39,19 @@ TEST(NaturalPictureSize, NarrowPixelsNarrowThePictureAndWidePixelsKeepTheDisplay
     }
 }
 
+TEST(DecoderThreads, OneUpToStandardDefinitionAndTwoAboveOrWhenUnknown) {
+    const struct {
+        PictureSize stored;
+        int threads;
+    } cases[] = {
+        {{320, 240}, 1},  {{640, 480}, 1},   {{720, 480}, 1}, {{720, 576}, 1}, {{721, 576}, 2},  {{768, 576}, 2},
+        {{1280, 720}, 2}, {{1920, 1080}, 2}, {{0, 0}, 2},     {{640, 0}, 2},   {{-640, 480}, 2}, {{65536, 65536}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.stored.width << "x" << c.stored.height);
+        EXPECT_EQ(DecoderThreads(c.stored), c.threads);
+    }
+}
+
 }  // namespace
 }  // namespace selbrin

@@ -198,6 +198,28 @@ TEST_F(MpvPlayerTest, EachFixtureOpensAtItsNaturalSize) {
     EXPECT_TRUE(notes_.empty());
 }
 
+TEST_F(MpvPlayerTest, EachFileGetsTheDecoderThreadsOfItsPictureSize) {
+    BlackTestWindow output({0, 0, 640, 480}, {0, 0, 640, 480});
+    player_.SetDisplay(output.Surface());
+    const struct {
+        const char* file;
+        int threads;
+    } cases[] = {
+        {"pattern-320x240.mpg", 1},
+        {"red-720x576-16x9.mpg", 1},  // stored pixels count, not the wider display size
+        {"red-1280x720.mpg", 2},
+        {"pattern-320x240.avi", 1},  // the larger file before leaves nothing behind
+        {"pattern-320x240.mov", 2},  // its size is known only once decoded: the default
+        {"tone.mpg", 2},             // no picture: the default
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_TRUE(Open(Fixture(c.file))) << player_.ErrorText();
+        EXPECT_EQ(player_.DecoderThreads(), c.threads);
+        player_.Close();
+    }
+}
+
 TEST_F(MpvPlayerTest, OpensWithoutAnyDisplaySet) {
     // The controller measures a movie before it has given the player a surface.
     ASSERT_TRUE(Open(Fixture("pattern-320x240.mov"))) << player_.ErrorText();
