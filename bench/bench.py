@@ -170,8 +170,8 @@ def peers():
 
 
 def selbrin_player(binary, pid="selbrin", label="Selbrin"):
-    # Selbrin's binding loads the script named by SELBRIN_MPV_SCRIPTS (bench/drops.lua) on the
-    # played runs only, for the dropped-frame count; first-frame runs load nothing extra.
+    # The benchmark's build of Selbrin reports mpv's dropped-frame counters itself at the end of
+    # each file (platform/BenchDropCounter), with no script to start.
     return Player(pid, label, lambda c, p: [binary, p], end="window", key_test=True, drops=script_drops)
 
 
@@ -558,8 +558,6 @@ def run_once(sandbox, player, clip, mode):
     with open(log_path, "w") as log_f:
         start = time.monotonic_ns()
         env = sandbox.env(player.as_user)
-        if is_selbrin(player) and mode == "play":
-            env["SELBRIN_MPV_SCRIPTS"] = os.path.join(BENCH, "drops.lua")
         for name, value in player.env.items():
             env[name] = ":".join(v for v in (env.get(name), value) if v)
         proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,

@@ -15,6 +15,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/BenchDropCounter.h"
 #include "platform/MpvOptions.h"
 #include "platform/QtX11.h"
 #include "platform/SoftwareVideoOutput.h"
@@ -92,8 +93,8 @@ bool MpvHandle::Create(int64_t windowId, int width, int height, std::string& fai
             return failed(option.name, r);
     }
 #ifdef SELBRIN_BENCH_HOOKS
-    // Only in the benchmark's own build (bench/run.sh): a script that reports mpv's dropped-frame
-    // counters. A user's program never loads scripts named from outside.
+    // Only in the benchmark's own build (bench/run.sh): the scripts it names (to try other
+    // options). A user's program never loads scripts named from outside.
     if (const char* scripts = std::getenv("SELBRIN_MPV_SCRIPTS"); scripts && *scripts) {
         if (const int r = mpv_set_option_string(handle, mpv::kScripts, scripts); r < 0) return failed(mpv::kScripts, r);
     }
@@ -130,6 +131,9 @@ bool MpvHandle::Create(int64_t windowId, int width, int height, std::string& fai
         }
         softwareVideo_->SetWindow(static_cast<uint32_t>(windowId), width, height);
     }
+#ifdef SELBRIN_BENCH_HOOKS
+    dropCounter_ = std::make_unique<BenchDropCounter>(handle);
+#endif
     handle_ = handle;
     lost_ = false;
     mpv_set_wakeup_callback(handle_, &MpvHandle::Wakeup, this);
@@ -142,6 +146,7 @@ bool MpvHandle::Destroy() {
     // After this returns mpv calls no wakeup any more; drains already posted find no handle.
     mpv_set_wakeup_callback(handle_, nullptr, nullptr);
     softwareVideo_.reset();  // the render context goes before the handle
+    dropCounter_.reset();
     mpv_terminate_destroy(handle_);
     handle_ = nullptr;
     return true;

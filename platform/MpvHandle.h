@@ -16,6 +16,7 @@ struct mpv_event;
 
 namespace selbrin {
 
+class BenchDropCounter;
 class SoftwareVideoOutput;
 
 // "mpv: <step>: <mpv's message>", for the text of a player error.
@@ -80,6 +81,7 @@ private:
     QObject queue_;  // receiver of the drains posted onto the UI thread; they die with it
     mpv_handle* handle_ = nullptr;
     std::unique_ptr<SoftwareVideoOutput> softwareVideo_;  // with handle_, where the program draws
+    std::unique_ptr<BenchDropCounter> dropCounter_;       // with handle_, in the benchmark's build only
     bool lost_ = false;                                   // mpv shut its core down on its own
     std::atomic<bool> drainQueued_{false};
     bool draining_ = false;
