@@ -18,8 +18,6 @@ public:
     BenchDropCounter(const BenchDropCounter&) = delete;
     BenchDropCounter& operator=(const BenchDropCounter&) = delete;
 
-    bool Watching() const { return watcher_ != nullptr; }
-
 private:
     void Run();
 

@@ -104,8 +104,12 @@ inline constexpr const char* kSourceWidth = "video-params/w";  // decoded pixels
 inline constexpr const char* kSourceHeight = "video-params/h";
 inline constexpr const char* kVideoFilters = "vf";
 inline constexpr const char* kPlaybackTime = "playback-time";
-// The streams of the loaded file, each with its "type" and, for a picture, "demux-w" and "demux-h".
+// The streams of the loaded file: maps with a type and, for a picture, its stored size.
 inline constexpr const char* kTrackList = "track-list";
+inline constexpr const char* kTrackType = "type";
+inline constexpr const char* kVideoType = "video";
+inline constexpr const char* kTrackWidth = "demux-w";
+inline constexpr const char* kTrackHeight = "demux-h";
 // The decoder threads for the file being loaded; back to kInitialOptions' value at its end.
 inline constexpr const char* kDecoderThreadsOfFile = "file-local-options/vd-lavc-threads";
 inline constexpr const char* kDecoderThreadsInEffect = "options/vd-lavc-threads";

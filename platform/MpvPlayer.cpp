@@ -42,6 +42,21 @@ std::string CropFilter(const DisplayRect& source) {
            ":y=" + std::to_string(source.top) + ":exact=1";
 }
 
+// The value under key in one of mpv's maps; nothing when it is not one or has no such key.
+const mpv_node* MapValue(const mpv_node& map, const char* key) {
+    if (map.format != MPV_FORMAT_NODE_MAP) return nullptr;
+    for (int i = 0; i < map.u.list->num; ++i)
+        if (std::strcmp(map.u.list->keys[i], key) == 0) return &map.u.list->values[i];
+    return nullptr;
+}
+
+// A size in pixels under key; 0 when there is none that fits.
+int32_t MapSize(const mpv_node& map, const char* key) {
+    const mpv_node* value = MapValue(map, key);
+    if (!value || value->format != MPV_FORMAT_INT64 || value->u.int64 < 0 || value->u.int64 > INT32_MAX) return 0;
+    return static_cast<int32_t>(value->u.int64);
+}
+
 }  // namespace
 
 MpvPlayer::MpvPlayer()
@@ -192,13 +207,8 @@ bool MpvPlayer::StartLoad(const MovieFileCheck& check, bool preload) {
     if (const int r = mpv_command_ret(handle_.Get(), command, &result); r < 0)
         return Fail(PlayerError::NotAMovie, MpvFailure(mpv::kLoadFile, r));
     file_ = {};
-    if (result.format == MPV_FORMAT_NODE_MAP) {
-        for (int i = 0; i < result.u.list->num; ++i) {
-            const mpv_node& value = result.u.list->values[i];
-            if (std::string(result.u.list->keys[i]) == mpv::kPlaylistEntryId && value.format == MPV_FORMAT_INT64)
-                file_.entryId = value.u.int64;
-        }
-    }
+    if (const mpv_node* id = MapValue(result, mpv::kPlaylistEntryId); id && id->format == MPV_FORMAT_INT64)
+        file_.entryId = id->u.int64;
     mpv_free_node_contents(&result);
     if (file_.entryId == 0) return Fail(PlayerError::PlayerUnavailable, MpvFailure(mpv::kLoadFile, MPV_ERROR_GENERIC));
     // From here on a failure must stop the file again.
@@ -533,20 +543,11 @@ void MpvPlayer::SetDecoderThreads() {
         tracks.format == MPV_FORMAT_NODE_ARRAY) {
         for (int i = 0; i < tracks.u.list->num; ++i) {
             const mpv_node& track = tracks.u.list->values[i];
-            if (track.format != MPV_FORMAT_NODE_MAP) continue;
-            bool video = false;
-            PictureSize stored;
-            for (int k = 0; k < track.u.list->num; ++k) {
-                const char* key = track.u.list->keys[k];
-                const mpv_node& value = track.u.list->values[k];
-                if (std::strcmp(key, "type") == 0 && value.format == MPV_FORMAT_STRING)
-                    video = std::strcmp(value.u.string, "video") == 0;
-                if (value.format != MPV_FORMAT_INT64 || value.u.int64 < 0 || value.u.int64 > INT32_MAX) continue;
-                if (std::strcmp(key, "demux-w") == 0) stored.width = static_cast<int32_t>(value.u.int64);
-                if (std::strcmp(key, "demux-h") == 0) stored.height = static_cast<int32_t>(value.u.int64);
-            }
-            if (video && int64_t{stored.width} * stored.height > int64_t{largest.width} * largest.height)
-                largest = stored;
+            const mpv_node* type = MapValue(track, mpv::kTrackType);
+            if (!type || type->format != MPV_FORMAT_STRING || std::strcmp(type->u.string, mpv::kVideoType) != 0)
+                continue;
+            const PictureSize stored{MapSize(track, mpv::kTrackWidth), MapSize(track, mpv::kTrackHeight)};
+            if (int64_t{stored.width} * stored.height > int64_t{largest.width} * largest.height) largest = stored;
         }
     }
     mpv_free_node_contents(&tracks);
