@@ -46,10 +46,11 @@ class StartupLibrariesTest(unittest.TestCase):
     def setUpClass(cls):
         cls.program = os.path.realpath(os.environ["SELBRIN_BIN"])
         cls.reference = os.path.join(os.environ["SELBRIN_BUILD_DIR"], "tests", "startup_order_reference")
-        if needed(cls.program) == needed(cls.reference):
-            raise unittest.SkipTest("this build names no libraries first (the sanitizers' runtime must come first)")
         cls.ordered = loader_trace(cls.program)
         cls.natural = loader_trace(cls.reference)
+
+    def test_program_names_libraries_first(self):
+        self.assertNotEqual(needed(self.program), needed(self.reference))
 
     def test_same_libraries_load(self):
         self.assertEqual(sorted(self.ordered[0][1:]), sorted(self.natural[0][1:]))
