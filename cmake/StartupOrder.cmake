@@ -7,8 +7,8 @@
 # their kind sit near the end of the list, so their lookups take most of the loader's time.
 # Naming them first makes every start about 25 ms cheaper (bench/README.md). Each library here
 # comes with every library before it that defines a symbol of the same name, and the list keeps
-# the loader's own order, so every symbol binds where it did; tests/e2e/test_startup_libraries.py checks
-# that against a build without the list. tools/startup-order.py computes the list.
+# the loader's own order, so every symbol binds where it did; tests/e2e/test_startup_libraries.py
+# checks that against a build without the list. tools/startup-order.py computes the list.
 set(SELBRIN_EARLY_LIBRARIES
   libQt6Widgets.so.6 libQt6DBus.so.6 libQt6Gui.so.6 libQt6Core.so.6 libstdc++.so.6 libm.so.6 libc.so.6
   librubberband.so.2 libzimg.so.2 libglib-2.0.so.0 libgme.so.0 libopenmpt.so.0 libgnutls.so.30
@@ -20,6 +20,7 @@ set(SELBRIN_EARLY_LIBRARIES
 function(selbrin_link_early_libraries target)
   set(names "")
   foreach(soname IN LISTS SELBRIN_EARLY_LIBRARIES)
+    unset(early_library)  # else find_library keeps the last one found
     find_library(early_library NAMES ${soname} NO_CACHE)
     if(early_library)
       list(APPEND names "-l:${soname}")

@@ -62,7 +62,7 @@ class StartupLibrariesTest(unittest.TestCase):
         self.assertEqual(sorted(natural - ordered)[:20], [])
 
     def test_lookups_pass_over_fewer_libraries(self):
-        # About half as many on Debian 12: 2.6 million steps against 4.8.
+        # About half as many on Debian 12: 2.5 million steps against 4.7.
         self.assertLess(lookup_steps(*self.ordered), 0.7 * lookup_steps(*self.natural))
 
 
