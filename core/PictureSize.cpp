@@ -15,7 +15,7 @@ PictureSize NaturalPictureSize(PictureSize stored, double pixelAspect, PictureSi
 int DecoderThreads(PictureSize stored) {
     constexpr int64_t kStandardDefinition = int64_t{720} * 576;
     if (stored.width <= 0 || stored.height <= 0) return 2;
-    return int64_t{stored.width} * stored.height <= kStandardDefinition ? 1 : 2;
+    return stored.Pixels() <= kStandardDefinition ? 1 : 2;
 }
 
 }  // namespace selbrin

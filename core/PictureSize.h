@@ -6,6 +6,7 @@ namespace selbrin {
 struct PictureSize {
     int32_t width = 0;
     int32_t height = 0;
+    int64_t Pixels() const { return int64_t{width} * height; }
     friend bool operator==(const PictureSize&, const PictureSize&) = default;
 };
 

@@ -547,7 +547,7 @@ void MpvPlayer::SetDecoderThreads() {
             if (!type || type->format != MPV_FORMAT_STRING || std::strcmp(type->u.string, mpv::kVideoType) != 0)
                 continue;
             const PictureSize stored{MapSize(track, mpv::kTrackWidth), MapSize(track, mpv::kTrackHeight)};
-            if (int64_t{stored.width} * stored.height > int64_t{largest.width} * largest.height) largest = stored;
+            if (stored.Pixels() > largest.Pixels()) largest = stored;
         }
     }
     mpv_free_node_contents(&tracks);

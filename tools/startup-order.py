@@ -22,14 +22,30 @@ import tempfile
 
 # Names every library defines for itself; they are never looked up across libraries.
 LINKER_SYMBOLS = {"__bss_start", "_edata", "_end", "_init", "_fini"}
-BINDING = re.compile(r"binding file (\S+) \[0\] to (\S+) \[0\]: normal symbol `([^']+)'")
+BINDING = re.compile(r"binding file (\S+) \[\d+\] to (\S+) \[\d+\]: normal symbol `([^']+)'(?: \[(\S+)\])?")
 
 
 def loader_trace(binary):
+    """What the loader did for `binary --version`: its list of libraries, and every binding as
+    (library looking up, symbol, version, library it bound to), the binary itself named "program"."""
     with tempfile.TemporaryDirectory() as folder:
         env = dict(os.environ, LD_DEBUG="scopes,bindings", LD_DEBUG_OUTPUT=os.path.join(folder, "trace"))
-        subprocess.run([binary, "--version"], env=env, stdout=subprocess.DEVNULL, check=True)
-        return "".join(open(os.path.join(folder, name)).read() for name in os.listdir(folder))
+        subprocess.run([binary, "--version"], env=env, stdout=subprocess.DEVNULL, check=True, timeout=60)
+        text = "".join(open(os.path.join(folder, name)).read() for name in os.listdir(folder))
+    program = lambda path: "program" if path == binary else path  # noqa: E731
+    scope = [program(path) for path in re.search(r"scope 0: (.*)", text).group(1).split()]
+    bindings = {(program(m[1]), m[3], m[4], program(m[2])) for m in BINDING.finditer(text)}
+    return scope, bindings
+
+
+def lookup_steps(scope, bindings):
+    """Libraries passed over, per library bound to: what its lookups cost."""
+    place = {library: i for i, library in enumerate(scope)}
+    steps = collections.Counter()
+    for _, _, _, definer in bindings:
+        if definer in place:
+            steps[definer] += place[definer]
+    return steps
 
 
 def defined_symbols(library):
@@ -46,14 +62,9 @@ def defined_symbols(library):
 def main():
     binary = sys.argv[1]
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 13
-    trace = loader_trace(binary)
-    scope = re.search(r"scope 0: (.*)", trace).group(1).split()
+    scope, bindings = loader_trace(binary)
     place = {library: i for i, library in enumerate(scope)}
-    cost = collections.Counter()
-    for match in BINDING.finditer(trace):
-        definer = match.group(2)
-        if definer in place:
-            cost[definer] += place[definer]
+    cost = lookup_steps(scope, bindings)
     defines = {library: defined_symbols(library) for library in scope[1:]}
     cached = set(re.findall(r"=> (\S+)", subprocess.run(["ldconfig", "-p"], capture_output=True, text=True).stdout))
     cached = {os.path.realpath(path) for path in cached}

@@ -3,17 +3,20 @@
 make the dynamic loader's lookups shorter, and change neither which libraries load nor where any
 symbol binds. Compared with startup_order_reference, the same program without that list."""
 
+import importlib.util
 import os
 import re
 import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import run_tests  # noqa: E402
+from harness import run_tests, source_dir  # noqa: E402
 
-BINDING = re.compile(r"binding file (\S+) \[\d+\] to (\S+) \[\d+\]: normal symbol `([^']+)'(?: \[(\S+)\])?")
+# The loader's trace is read as the tool that computes the list reads it.
+_spec = importlib.util.spec_from_file_location("startup_order", os.path.join(source_dir(), "tools", "startup-order.py"))
+startup_order = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(startup_order)
 
 
 def needed(binary):
@@ -21,23 +24,8 @@ def needed(binary):
     return re.findall(r"\(NEEDED\)\s+Shared library: \[(\S+)\]", out)
 
 
-def loader_trace(binary):
-    """What the loader did for `binary --version`: its list of libraries, and every binding as
-    (library looking up, symbol, version, library it bound to), the binary itself named "program"."""
-    with tempfile.TemporaryDirectory() as folder:
-        env = dict(os.environ, LD_DEBUG="scopes,bindings", LD_DEBUG_OUTPUT=os.path.join(folder, "trace"))
-        subprocess.run([binary, "--version"], env=env, stdout=subprocess.DEVNULL, check=True, timeout=60)
-        text = "".join(open(os.path.join(folder, name)).read() for name in os.listdir(folder))
-    program = lambda path: "program" if path == binary else path  # noqa: E731
-    scope = [program(path) for path in re.search(r"scope 0: (.*)", text).group(1).split()]
-    bindings = {(program(m[1]), m[3], m[4], program(m[2])) for m in BINDING.finditer(text)}
-    return scope, bindings
-
-
-def lookup_steps(scope, bindings):
-    """Libraries passed over, summed over the lookups: what a lookup costs."""
-    place = {library: i for i, library in enumerate(scope)}
-    return sum(place[definer] for _, _, _, definer in bindings if definer in place)
+def lookup_steps(trace):
+    return sum(startup_order.lookup_steps(*trace).values())
 
 
 class StartupLibrariesTest(unittest.TestCase):
@@ -46,8 +34,8 @@ class StartupLibrariesTest(unittest.TestCase):
     def setUpClass(cls):
         cls.program = os.path.realpath(os.environ["SELBRIN_BIN"])
         cls.reference = os.path.join(os.environ["SELBRIN_BUILD_DIR"], "tests", "startup_order_reference")
-        cls.ordered = loader_trace(cls.program)
-        cls.natural = loader_trace(cls.reference)
+        cls.ordered = startup_order.loader_trace(cls.program)
+        cls.natural = startup_order.loader_trace(cls.reference)
 
     def test_program_names_libraries_first(self):
         self.assertNotEqual(needed(self.program), needed(self.reference))
@@ -63,7 +51,7 @@ class StartupLibrariesTest(unittest.TestCase):
 
     def test_lookups_pass_over_fewer_libraries(self):
         # About half as many on Debian 12: 2.5 million steps against 4.7.
-        self.assertLess(lookup_steps(*self.ordered), 0.7 * lookup_steps(*self.natural))
+        self.assertLess(lookup_steps(self.ordered), 0.7 * lookup_steps(self.natural))
 
 
 if __name__ == "__main__":
