@@ -47,6 +47,12 @@ inline constexpr std::array kInitialOptions{
     Option{"sws-scaler", "point"},
     // zimg still serves what swscale cannot convert; one thread, no hand-over between threads.
     Option{"zimg-threads", "1"},
+    // A second of sound held by a PulseAudio server. With mpv's 100 ms the server asks for more
+    // every few milliseconds, and each request wakes three of mpv's threads: a 10-second movie
+    // made some 7,000 thread switches, 4,200 with this, and took an eighth less CPU. Stopping
+    // still silences at once (the held sound is dropped), and the picture keeps time with what
+    // the server reports it has played. Measured in bench/.
+    Option{"pulse-buffer", "1000"},
     // A movie file is played as that file and nothing else, whatever it holds. mpv and FFmpeg
     // follow what some files name: an EDL, a cue sheet, a playlist, an HLS or DASH manifest, an
     // ffconcat list, a reference movie, an archive, a VobSub index, an SDP description (which

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Playback in the real program under a private X server, with the real movies of
 tests/fixtures: where the picture lands on the screen, the output window's rectangle, the end
-of a movie, stopping it with a key or a click, the black waits before and after, the pointer,
+of a movie, stopping it (its sound too) with a key or a click, the black waits before and after, the pointer,
 files that cannot be played, the Open command's file dialog and the run script's sample movie.
 
 Unless a test says otherwise the store file turns the screen-mode switch off
@@ -11,9 +11,12 @@ screenshot. The run-script test plays with the settings a new user has, screen-m
 included, on a server that offers the 640 x 480 mode.
 """
 
+import array
 import os
 import shutil
+import subprocess
 import sys
+import threading
 import time
 import unittest
 
@@ -197,6 +200,40 @@ def wait_output_window(s, main, timeout=APPEAR):
     if len(found) != 1:
         raise HarnessError(f"{len(found)} windows besides the main window: {found}")
     return found[0]
+
+
+class SoundMonitor:
+    """What the session's sound server plays, read from its null sink's monitor as it comes."""
+
+    RATE = 8000
+
+    def __init__(self, s):
+        self._recorder = subprocess.Popen(
+            ["parec", "--device=null.monitor", "--raw", "--format=s16le", f"--rate={self.RATE}", "--channels=1",
+             "--latency-msec=10"], env=s.x_env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self._chunks = []  # (time read, samples)
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+        wait_until(lambda: self._chunks, APPEAR, 0.02, "parec's first sound")
+
+    def _read(self):
+        while data := self._recorder.stdout.read1(160):
+            self._chunks.append((time.monotonic(), array.array("h", data[:len(data) // 2 * 2])))
+
+    def loudest(self, seconds):
+        """The loudest sample (0 to 32767) played over the next `seconds`."""
+        start = time.monotonic()
+        time.sleep(seconds)
+        end = time.monotonic()
+        taken = [samples for at, samples in list(self._chunks) if start <= at < end]
+        if sum(len(samples) for samples in taken) < seconds * self.RATE / 2:
+            raise HarnessError(f"the sound monitor read too little in {seconds} s")
+        return max((abs(v) for samples in taken for v in samples), default=0)
+
+    def close(self):
+        self._recorder.terminate()
+        self._recorder.wait(5)
+        self._reader.join(5)
 
 
 def is_up(s, wid):
@@ -511,6 +548,9 @@ class ControlTest(PlaybackCase):
                 s.wait_screen(lambda image: coloured_pixels(image, (0, 0, 639, 479)) > 100000,
                               DEFAULT_WINDOW, APPEAR, what="the sample's picture")
                 playing = time.monotonic()  # the picture is up: the movie has less than 6 s to go
+                sound = SoundMonitor(s)
+                self.addCleanup(sound.close)
+                self.assertGreater(sound.loudest(0.3), 1000, "the sample's sound while it plays")
                 if how == "key":
                     s.key(wid, "space")
                 else:
@@ -518,6 +558,9 @@ class ControlTest(PlaybackCase):
                 s.wait_gone(wid, STOP)
                 self.assertLess(time.monotonic() - playing, SAMPLE_SECONDS - 1,
                                 "the window went no sooner than the movie could have ended by itself")
+                # The sound stops with the picture: none of what the sound server holds plays on.
+                time.sleep(0.1)
+                self.assertLess(sound.loudest(0.5), 16, "sound after the stop")
                 self.assert_idle(s, program, main)
                 # The stop is for good: the window does not come back when the cut play ends.
                 time.sleep(HOLD)
