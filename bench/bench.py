@@ -607,6 +607,9 @@ def run_once(sandbox, player, clip, mode):
             result["wall"] = (end - start) / 1e9
         result["cpu"] = usage.ru_utime + usage.ru_stime
         result["rss_mb"] = usage.ru_maxrss / 1024.0
+        # Every time one of its threads gave up or lost the CPU: each costs a switch and a cold
+        # cache, and a player whose threads wake each other often pays for it in CPU.
+        result["switches"] = usage.ru_nvcsw + usage.ru_nivcsw
         result["drops"] = player.drops(text) if player.drops else None
         result["ok"] = True
     else:
@@ -747,6 +750,7 @@ def summarise(results, players, clips, refs):
             cpu = median([r["cpu"] / MOVIE_SECONDS for r in play])
             drops = [r["drops"] for r in play if r["drops"] is not None]
             rss = median([r["rss_mb"] for r in play])
+            switches = median([r["switches"] for r in play])
             wall = median([r["wall"] / MOVIE_SECONDS for r in play])
             first_ms = median([r["first_ms"] for r in first])
             key_ms = median([r.get("key_ms") for r in first]) if p.key_test else None
@@ -754,7 +758,7 @@ def summarise(results, players, clips, refs):
             shm = sorted(set(r.get("shm") for r in play if r.get("shm")))
             rows.append({
                 "clip": c, "player": p, "n": len(play), "cpu": cpu, "cpu_x": [ratio(cpu, v) for v in ref_cpu],
-                "rss": rss, "rss_d": None if rss is None or ref_rss is None else rss - ref_rss,
+                "switches": switches, "rss": rss, "rss_d": None if rss is None or ref_rss is None else rss - ref_rss,
                 "drops": "n/a" if not drops or p.end == "decode" else
                 ("%d" % statistics.median(drops) + (" (max %d)" % max(drops) if max(drops) != min(drops) else "")),
                 "wall": None if p.end == "decode" else wall,
@@ -768,9 +772,9 @@ def summarise(results, players, clips, refs):
 
 def render(rows, ref_labels, extra_first, title):
     xs = ["x " + label for label in ref_labels]
-    head = (["player", "CPU s/movie-s"] + xs + ["peak RSS MB", "RSS - " + ref_labels[0], "dropped", "wall/length",
+    head = (["player", "CPU s/movie-s"] + xs + ["thread switches", "peak RSS MB", "RSS - " + ref_labels[0], "dropped", "wall/length",
             "first frame ms"] + xs + ["key to gone ms", "red shown as", "shared memory (X server side)"])
-    term_row = "  %-44s %6s" + " %5s" * len(xs) + " %6s %5s %9s %5s %8s" + " %5s" * len(xs) + " %6s %-11s %s"
+    term_row = "  %-44s %6s" + " %5s" * len(xs) + " %6s %6s %5s %9s %5s %8s" + " %5s" * len(xs) + " %6s %-11s %s"
     md = ["## " + title, ""]
     term = []
     clip_id = None
@@ -784,10 +788,10 @@ def render(rows, ref_labels, extra_first, title):
             md += ["### " + row["clip"].label, "", "| " + " | ".join(head) + " |",
                    "|" + "---|" * len(head)]
             term += ["", row["clip"].label]
-            term.append(term_row % tuple(["player", "CPU/s"] + xs + ["RSS MB", "dRSS", "dropped", "wall", "first ms"]
+            term.append(term_row % tuple(["player", "CPU/s"] + xs + ["switch", "RSS MB", "dRSS", "dropped", "wall", "first ms"]
                                          + xs + ["key ms", "red as", "shm"]))
         cells = ([row["player"].label, fmt(row["cpu"], ".3f")] + row["cpu_x"] + [
-                 fmt(row["rss"], ".0f"), fmt(row["rss_d"], "+.0f"), row["drops"], fmt(row["wall"], ".2f"),
+                 fmt(row["switches"], ".0f"), fmt(row["rss"], ".0f"), fmt(row["rss_d"], "+.0f"), row["drops"], fmt(row["wall"], ".2f"),
                  fmt(row["first"], ".0f")] + row["first_x"] + [fmt(row["key"], ".0f"), row["red_as"], row["shm"]])
         md.append("| " + " | ".join(cells) + " |")
         term.append(term_row % tuple(cells))
