@@ -10,10 +10,14 @@
 # the loader's own order, so every symbol binds where it did; tests/e2e/test_startup_libraries.py
 # checks that against a build without the list. tools/startup-order.py computes the list.
 set(SELBRIN_EARLY_LIBRARIES
-  libQt6Widgets.so.6 libQt6DBus.so.6 libQt6Gui.so.6 libQt6Core.so.6 libstdc++.so.6 libm.so.6 libc.so.6
-  librubberband.so.2 libzimg.so.2 libglib-2.0.so.0 libgme.so.0 libopenmpt.so.0 libgnutls.so.30
-  libsrt-gnutls.so.1.5 libnettle.so.8 libdb-5.3.so libepoxy.so.0 libgio-2.0.so.0 libblas.so.3
-  liblapack.so.3 libunistring.so.2 libcrypto.so.3 libmbedcrypto.so.7)
+  libQt6Widgets.so.6 libQt6DBus.so.6 libQt6Gui.so.6 libQt6Core.so.6 libstdc++.so.6 libm.so.6
+  libc.so.6 librubberband.so.2 libzimg.so.2 libdbus-1.so.3 libglib-2.0.so.0 libicui18n.so.72
+  libicuuc.so.72 libgobject-2.0.so.0 libcairo.so.2 libcodec2.so.1.0 libsphinxbase.so.3
+  libflite_cmu_us_awb.so.1 libflite_cmu_us_rms.so.1 libflite_cmu_us_slt.so.1 libflite.so.1
+  libgme.so.0 libopenmpt.so.0 libgnutls.so.30 libsrt-gnutls.so.1.5 libnettle.so.8 libdb-5.3.so
+  libepoxy.so.0 libsystemd.so.0 libgio-2.0.so.0 libpango-1.0.so.0 libblas.so.3 liblapack.so.3
+  libunistring.so.2 libhogweed.so.6 libssl.so.3 libcrypto.so.3 libmbedcrypto.so.7 libmount.so.1
+  libFLAC.so.12)
 
 # Names SELBRIN_EARLY_LIBRARIES first in target's list of libraries. Libraries this machine
 # lacks are left out: its libmpv does not load them either.

@@ -7,7 +7,7 @@ BINARY is a build of the program without that list (the test build's
 tests/startup_order_reference). At start the dynamic loader looks each symbol up along one list of
 every library loaded, in the order the executable names them and then breadth first; a lookup
 costs about one step per library before the one that defines the symbol. This runs BINARY
---version with LD_DEBUG=scopes,bindings, takes the COUNT libraries (default 13) whose lookups
+--version with LD_DEBUG=scopes,bindings, takes the COUNT libraries (default 30) whose lookups
 cost most, each with every library before it that defines a symbol of the same name (so that no
 symbol comes to bind elsewhere), and prints them in their present order. A library the loader
 could not find by its name alone (one outside ldconfig's cache, as libpulsecommon is) cannot be
@@ -61,7 +61,7 @@ def defined_symbols(library):
 
 def main():
     binary = sys.argv[1]
-    count = int(sys.argv[2]) if len(sys.argv) > 2 else 13
+    count = int(sys.argv[2]) if len(sys.argv) > 2 else 30
     scope, bindings = loader_trace(binary)
     place = {library: i for i, library in enumerate(scope)}
     cost = lookup_steps(scope, bindings)
