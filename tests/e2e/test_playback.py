@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Playback in the real program under a private X server, with the real movies of
 tests/fixtures: where the picture lands on the screen, the output window's rectangle, the end
-of a movie, stopping it (its sound too) with a key or a click, the black waits before and after, the pointer,
-files that cannot be played, the Open command's file dialog and the run script's sample movie.
+of a movie, stopping it (its sound too) with a key or a click, the black waits before and after,
+the pointer, files that cannot be played, the Open command's file dialog and the run script's
+sample movie.
 
 Unless a test says otherwise the store file turns the screen-mode switch off
 ("DirectDrawUse"=0): the screen keeps its 1280 x 1024 with a white root window around the
@@ -561,6 +562,7 @@ class ControlTest(PlaybackCase):
                 # The sound stops with the picture: none of what the sound server holds plays on.
                 time.sleep(0.1)
                 self.assertLess(sound.loudest(0.5), 16, "sound after the stop")
+                sound.close()
                 self.assert_idle(s, program, main)
                 # The stop is for good: the window does not come back when the cut play ends.
                 time.sleep(HOLD)
