@@ -49,7 +49,7 @@ inline constexpr std::array kInitialOptions{
     Option{"zimg-threads", "1"},
     // A second of sound held by a PulseAudio server. With mpv's 100 ms the server asks for more
     // every few milliseconds, and each request wakes three of mpv's threads: a 10-second movie
-    // made some 7,000 thread switches, 4,200 with this, and took an eighth less CPU. Stopping
+    // made some 7,600 thread switches, 4,600 with this, and took 13-17 % less CPU. Stopping
     // still silences at once (the held sound is dropped), and the picture keeps time with what
     // the server reports it has played. Measured in bench/.
     Option{"pulse-buffer", "1000"},
