@@ -772,8 +772,8 @@ def summarise(results, players, clips, refs):
 
 def render(rows, ref_labels, extra_first, title):
     xs = ["x " + label for label in ref_labels]
-    head = (["player", "CPU s/movie-s"] + xs + ["thread switches", "peak RSS MB", "RSS - " + ref_labels[0], "dropped", "wall/length",
-            "first frame ms"] + xs + ["key to gone ms", "red shown as", "shared memory (X server side)"])
+    head = (["player", "CPU s/movie-s"] + xs + ["thread switches", "peak RSS MB", "RSS - " + ref_labels[0], "dropped",
+            "wall/length", "first frame ms"] + xs + ["key to gone ms", "red shown as", "shared memory (X server side)"])
     term_row = "  %-44s %6s" + " %5s" * len(xs) + " %6s %6s %5s %9s %5s %8s" + " %5s" * len(xs) + " %6s %-11s %s"
     md = ["## " + title, ""]
     term = []
@@ -788,11 +788,12 @@ def render(rows, ref_labels, extra_first, title):
             md += ["### " + row["clip"].label, "", "| " + " | ".join(head) + " |",
                    "|" + "---|" * len(head)]
             term += ["", row["clip"].label]
-            term.append(term_row % tuple(["player", "CPU/s"] + xs + ["switch", "RSS MB", "dRSS", "dropped", "wall", "first ms"]
-                                         + xs + ["key ms", "red as", "shm"]))
+            term.append(term_row % tuple(["player", "CPU/s"] + xs + ["switch", "RSS MB", "dRSS", "dropped", "wall",
+                                                                     "first ms"] + xs + ["key ms", "red as", "shm"]))
         cells = ([row["player"].label, fmt(row["cpu"], ".3f")] + row["cpu_x"] + [
-                 fmt(row["switches"], ".0f"), fmt(row["rss"], ".0f"), fmt(row["rss_d"], "+.0f"), row["drops"], fmt(row["wall"], ".2f"),
-                 fmt(row["first"], ".0f")] + row["first_x"] + [fmt(row["key"], ".0f"), row["red_as"], row["shm"]])
+                 fmt(row["switches"], ".0f"), fmt(row["rss"], ".0f"), fmt(row["rss_d"], "+.0f"), row["drops"],
+                 fmt(row["wall"], ".2f"), fmt(row["first"], ".0f")] + row["first_x"] + [
+                 fmt(row["key"], ".0f"), row["red_as"], row["shm"]])
         md.append("| " + " | ".join(cells) + " |")
         term.append(term_row % tuple(cells))
         for err in sorted(set(row["failed"])):

@@ -50,7 +50,7 @@ class StartupLibrariesTest(unittest.TestCase):
         self.assertEqual(sorted(natural - ordered)[:20], [])
 
     def test_lookups_pass_over_fewer_libraries(self):
-        # About half as many on Debian 12: 2.5 million steps against 4.7.
+        # Under half as many on Debian 12: 2.27 million steps against 4.70.
         self.assertLess(lookup_steps(self.ordered), 0.7 * lookup_steps(self.natural))
 
 
