@@ -120,6 +120,7 @@ int main(int argc, char** argv) {
         DisplayMode displayMode(mainWin.Settings(), mainWin, displayServices,
                                 [&blackWin] { return NativeWindowId(blackWin.winId()); });
         blackWin.SetDisplayModeHooks(&displayMode);
+        screenSaver.SetOutputWindow([&blackWin] { return NativeWindowId(blackWin.winId()); });
         blackWin.SetScreenSaverControl(&screenSaver);
         mainWin.AttachPlayback(players, blackWin);
         TOptionWin optionWin;
