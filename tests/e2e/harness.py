@@ -1034,6 +1034,10 @@ def run_sandboxed(argv, xvfb=False):
                     pass
                 return 1
             env.update(DISPLAY=session.display, QT_QPA_PLATFORM="xcb")
+            # Movies played under Xvfb keep time: ALSA's null device would end them early, or
+            # (where the player waits for its sound to be played) late.
+            session._start_sound()
+            env["PULSE_SERVER"] = "unix:" + session.sound_socket
         else:
             env.pop("DISPLAY", None)
             env["QT_QPA_PLATFORM"] = "offscreen"
