@@ -5,6 +5,7 @@
 namespace selbrin {
 
 std::chrono::duration<double> TimeUntilDue(const PlayClock& clock) {
+    if (clock.soundPlaying) return {};
     double due = clock.position;
     if (clock.readUpTo && *clock.readUpTo > clock.position) {
         due = *clock.readUpTo;

@@ -11,13 +11,15 @@ struct PlayClock {
     std::optional<double> readUpTo;  // the latest time of the movie read so far
     bool readToEnd = false;          // reading has reached the end of the file
     std::optional<double> duration;  // the movie's length
+    bool soundPlaying = false;       // its sound is being played: the clock moves with it
 };
 
-// How long the play may stand still at its position before something due has not come. A
-// picture already read is due at its time, and once the whole file is read, the end is due at
-// the movie's length: a picture due to stay on screen (a slideshow, a still) is not a stall,
-// and a clock that stops while what comes next has been read (a sound server that no longer
-// takes the sound, a decoder that hangs) is one from that time on.
+// How long the play may stand still at its position before something due has not come. Sound
+// that is playing is due all the time; a picture already read is due at its time; and once the
+// whole file is read, the end is due at the movie's length. So a picture due to stay on screen
+// (a slideshow, a still) is not a stall, and a clock that stops while sound plays (a sound
+// server that no longer takes it) or while the next picture has been read (a decoder that
+// hangs) is one from that time on.
 std::chrono::duration<double> TimeUntilDue(const PlayClock& clock);
 
 }  // namespace selbrin

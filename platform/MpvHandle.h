@@ -53,8 +53,10 @@ public:
     // the steps of its play loop, within milliseconds; its longest step is the end of a movie
     // with sound, which waits until the sound server has played what it holds (a second).
     static constexpr auto kAnswerLimit = std::chrono::seconds(5);
-    // How long a destruction is waited for before it goes on, on its own thread.
-    static constexpr auto kDestroyLimit = std::chrono::seconds(2);
+    // How long a destruction is waited for before it goes on, on its own thread. mpv takes a few
+    // milliseconds; whatever of it is not done by then (the window it drew into is kept until
+    // it is) must not delay what comes next, the program's end among it.
+    static constexpr auto kDestroyLimit = std::chrono::milliseconds(500);
 
     explicit MpvHandle(EventHandler onEvent);
     ~MpvHandle();

@@ -116,6 +116,7 @@ inline constexpr const char* kSourceHeight = "video-params/h";
 inline constexpr const char* kVideoFilters = "vf";
 inline constexpr const char* kPlaybackTime = "playback-time";
 inline constexpr const char* kDuration = "duration";
+inline constexpr const char* kSoundTime = "audio-pts";  // there only while sound is being played
 // How far the movie has been read: a map, with the latest time read and whether the reader has
 // come to the end of the file.
 inline constexpr const char* kDemuxerState = "demuxer-cache-state";

@@ -554,6 +554,8 @@ void MpvPlayer::AskPlayClock() {
     };
     asked(mpv::kPlaybackTime, MPV_FORMAT_DOUBLE,
           [this, number](const mpv_event& reply) { playClock_.position = number(reply).value_or(-1.0); });
+    asked(mpv::kSoundTime, MPV_FORMAT_DOUBLE,
+          [this, number](const mpv_event& reply) { playClock_.soundPlaying = number(reply).has_value(); });
     asked(mpv::kDuration, MPV_FORMAT_DOUBLE,
           [this, number](const mpv_event& reply) { playClock_.duration = number(reply); });
     asked(mpv::kDemuxerState, MPV_FORMAT_NODE, [this](const mpv_event& reply) {
