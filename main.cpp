@@ -128,8 +128,10 @@ int main(int argc, char** argv) {
         mainWin.SetOptionWin(&optionWin);
         mainWin.SetAboutBox(&aboutBox);
 
-        // The screen first: a player that is slow to let go must not keep the mode switched.
-        releaseOnSignal = [&displayMode, &mainWin] {
+        // The screen and the keyboard first, the window gone with them: a player that is slow
+        // to let go must not keep the mode switched or the show up.
+        releaseOnSignal = [&displayMode, &mainWin, &blackWin] {
+            blackWin.Hide();
             displayMode.ReleaseDisplayMode();
             mainWin.ReleasePlayback();
         };
@@ -145,9 +147,17 @@ int main(int argc, char** argv) {
             &mainWin, &TMainWin::closed, &app, [] { App::exit(0); }, Qt::QueuedConnection);
         mainWin.show();
         App::exec();
-        mainWin.ReleasePlayback();  // the player goes before the output window it draws on
-        // Leaving with the output window still up: the mode must not stay switched.
+        // Leaving with the output window still up: it goes at once, and the mode must not stay
+        // switched, whatever the player is doing.
+        blackWin.Hide();
         displayMode.ReleaseDisplayMode();
+        mainWin.ReleasePlayback();  // the player goes before the output window it draws on
+        // A player whose mpv stopped answering (a stuck sound server) is still being let go of
+        // on a thread of its own: the program does not wait for it.
+        if (MpvHandle::StillGoing() > 0) {
+            std::fflush(nullptr);
+            _exit(0);
+        }
     } catch (const std::exception& error) {
         // 6. An error during start-up: show it, and end.
         ShowStandardError(QString::fromUtf8(error.what()));

@@ -617,18 +617,23 @@ TEST_F(MpvPlayerTest, NaturalEndNotifiesOnceWithThePlaysTicket) {
     EXPECT_EQ(notes_.size(), 1u);
 }
 
-TEST_F(MpvPlayerTest, APlayThatStopsMovingEndsAsAtItsEndAndThePlayerGoesOn) {
-    // Its last frame is stamped 1000 s late: mpv shows the one before and waits, without sound,
-    // reading nothing, as it does on some damaged movies. Unattended, the play must still end.
+TEST_F(MpvPlayerTest, APictureDueToStayOnScreenIsNoStallAndAStopStillEndsIt) {
+    // Its last frame is stamped 1000 s late: mpv shows the one before until then, without sound,
+    // reading nothing, as a slideshow holds each of its pictures. Nothing due has failed to
+    // come, so the play goes on past the limit that ends a frozen one.
     BlackTestWindow output({0, 0, 200, 150}, {0, 0, 200, 150});
     player_.SetDisplay(output.Surface());
     ASSERT_TRUE(Open(Fixture("stuck-200x150.mov"))) << player_.ErrorText();
     player_.SetDisplayRect({0, 0, 200, 150});
     const uint64_t ticket = PlayNotified();
-    ASSERT_TRUE(WaitForNotes(1, 30000)) << "the frozen play never ended";
+    Spin(11000);
+    EXPECT_TRUE(notes_.empty()) << "a picture due to stay was taken for a stall";
+    EXPECT_EQ(WrongPixels(output, {0, 0, 200, 150}), 0) << "the picture is no longer on screen";
+    player_.Stop();
+    ASSERT_TRUE(WaitForNotes(1));
     EXPECT_EQ(notes_, std::vector<uint64_t>{ticket});
-    player_.Close();
     // The next movie plays to its own end as usual.
+    player_.Close();
     ASSERT_TRUE(Open(Fixture("red-200x150.mpg"))) << player_.ErrorText();
     const uint64_t next = PlayNotified();
     ASSERT_TRUE(WaitForNotes(2));
