@@ -115,23 +115,32 @@ class StuckSoundServerTest(PlaybackCase):
 
     def test_paused_before_the_program_starts(self):
         # A movie named on the command line: the open waits for a load that does not come, gives
-        # up and says so, and the program answers all along. Without one: the About box and the
-        # main window answer as always.
-        for with_movie in (True, False):
-            with self.subTest(with_movie=with_movie):
-                s = self.open_session(False, "-movie" if with_movie else "-none")
+        # up and says so, and the program answers all along; or, where the server answers again
+        # within that time, the movie plays. Without one: the About box and the main window
+        # answer as always.
+        for case in ("movie", "movie, server back", "no movie"):
+            with self.subTest(case=case):
+                s = self.open_session(False, "-" + case.replace(", ", "-").replace(" ", "-"))
                 movie = make_movie(s.home)
                 s.write_store(self.settings(False))
                 s.pause_sound()
                 started = time.monotonic()
-                program = s.start([movie] if with_movie else [])
-                if with_movie:
+                program = s.start([] if case == "no movie" else [movie])
+                if case == "movie":
                     main = main_window(s)
                     box = wait_until(lambda: self.message_box(s, main), LOAD_GIVEN_UP,
                                      what="the message that the movie could not be loaded")
                     self.assertLess(time.monotonic() - started, LOAD_GIVEN_UP)
                     s.key(box, "Return")
                     s.wait_gone(box, AT_ONCE)
+                elif case == "movie, server back":
+                    main = main_window(s)
+                    time.sleep(2.0)
+                    s.resume_sound()
+                    wid, _ = wait_output_window(s, main)
+                    self.wait_red_picture(s, wid, False)
+                    s.key(wid, "space")
+                    s.wait_gone(wid, AT_ONCE)
                 else:
                     about = s.wait_window(MAIN_TITLE + " ")
                     s.key(about, "Return")
