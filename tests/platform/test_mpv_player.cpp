@@ -361,13 +361,39 @@ TEST(MpvPlayerPreload, TheOpenAfterAPreloadGivesWhatAPlainOpenWould) {
     fs::remove_all(dir);
 }
 
-TEST(MpvPlayerPreload, APlayerGoneBeforeItsPreloadWasUsedEndsCleanly) {
+int CountEntries(const char* folder);
+
+// Descriptors of this process open on path.
+int DescriptorsOn(const std::string& path) {
+    int count = 0;
+    std::error_code failed;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", failed))
+        if (fs::read_symlink(entry.path(), failed) == path) ++count;
+    return count;
+}
+
+TEST(MpvPlayerPreload, APlayerGoneBeforeItsPreloadWasUsedLetsGoOfEverythingAtOnce) {
+    // Cleanly: its destruction returns at once, mpv with every thread it started goes within a
+    // moment, the movie is no longer open, and nothing of it runs afterwards (a late event or
+    // notification would touch a player that is gone: the sanitizer build sees that).
+    const std::string movie = Fixture("pattern-320x240.mpg");
+    const int threads = CountEntries("/proc/self/task");
     for (const int waitMs : {0, 300}) {
-        MpvPlayer player;
-        player.Preload(Fixture("pattern-320x240.mpg"));
-        Spin(waitMs);
-    }  // nothing hangs, nothing is left running
-    Spin(100);
+        SCOPED_TRACE(waitMs);
+        QElapsedTimer letGo;
+        {
+            MpvPlayer player;
+            player.Preload(movie);
+            Spin(waitMs);
+            letGo.start();
+        }
+        EXPECT_LT(letGo.elapsed(), 1000) << "letting the player go took this long (ms)";
+        EXPECT_TRUE(SpinUntil([&] { return MpvHandle::StillGoing() == 0; }, 5000)) << "mpv is still being destroyed";
+        EXPECT_TRUE(SpinUntil([&] { return CountEntries("/proc/self/task") <= threads; }, 5000))
+            << CountEntries("/proc/self/task") << " threads, " << threads << " before";
+        EXPECT_EQ(DescriptorsOn(movie), 0) << "the movie is still open";
+        Spin(100);
+    }
 }
 
 TEST_F(MpvPlayerTest, UnreadableFileIsRefused) {
