@@ -48,10 +48,14 @@ constexpr Row kRows[] = {
     BoolRow{"Play32", &PlayerSettings::Play32},
 };
 
+// One visitor of the row kinds, made of one lambda per kind.
 template <typename... Kinds>
 struct ByKind : Kinds... {
     using Kinds::operator()...;
 };
+// Spelled out: clang before 17 deduces no template arguments of an aggregate on its own.
+template <typename... Kinds>
+ByKind(Kinds...) -> ByKind<Kinds...>;
 
 uint32_t Bits(int32_t value) { return static_cast<uint32_t>(value); }
 uint32_t Bits(bool value) { return value ? 1 : 0; }
