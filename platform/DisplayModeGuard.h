@@ -31,7 +31,6 @@ public:
 
     // The mode is back, or was never changed: the guard ends without touching anything.
     void Dismiss();
-    pid_t Pid() const { return pid_; }
 
 private:
     DisplayModeGuard(pid_t pid, int socket) : pid_(pid), socket_(socket) {}
