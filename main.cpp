@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
         //    switch comes after the output window it switches for, and so goes (screen put back)
         //    before that window does.
         TMainWin mainWin(keys, help, commandLine.movie);
+        help.SetReports(&mainWin);
         ScreenSaverInhibitor screenSaver;
         TBlackWin blackWin;
         XrandrDisplayServiceFactory displayServices(QGuiApplication::platformName() == QLatin1String("xcb"));
