@@ -67,7 +67,7 @@ void Take(bool& field, uint32_t stored) { field = stored != 0; }
 void SettingsStore::Load(PlayerSettings& s) {
     const PlayerSettings defaults;
     RegistryKey key(keys_.Create());
-    key.OpenKey(SettingsKeyPath, true);
+    key.OpenKey(kSettingsKeyPath, true);
     const ByKind load{
         [&](const IntRow& r) {
             if (!key.ValueExists(r.name)) key.WriteInteger(r.name, defaults.*r.field);
@@ -93,7 +93,7 @@ void SettingsStore::Load(PlayerSettings& s) {
 
 void SettingsStore::SaveOptions(PlayerSettings& s, const PlayerSettings& shown) {
     RegistryKey key(keys_.Create());
-    key.OpenKey(SettingsKeyPath, true);
+    key.OpenKey(kSettingsKeyPath, true);
     const ByKind save{
         [](const MaskRow&) {},  // not an option: SaveErrorMask writes it
         [&](const auto& r) {    // an integer or a switch
@@ -117,7 +117,7 @@ void SettingsStore::SaveOptions(PlayerSettings& s, const PlayerSettings& shown) 
 
 void SettingsStore::SaveErrorMask(PlayerSettings& s) {
     RegistryKey key(keys_.Create());
-    key.OpenKey(SettingsKeyPath, true);
+    key.OpenKey(kSettingsKeyPath, true);
     uint32_t& mask = s.*kErrorFlag.field;
     const auto known = known_.find(kErrorFlag.name);
     // The bits set since the mask was last read or written here; a save that failed before
