@@ -30,6 +30,9 @@ public:
     const std::string& message() const { return message_; }
     std::error_code code() const { return code_; }  // none unless a system call failed
 
+    // The same failure told after where it happened: "context: message". Ok stays ok.
+    Result Within(const std::string& context) const { return ok() ? *this : Result(context + ": " + message_, code_); }
+
 private:
     Result(std::string message, std::error_code code) : failed_(true), message_(std::move(message)), code_(code) {}
 
