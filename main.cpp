@@ -13,7 +13,6 @@
 #include <optional>
 
 #include "core/CommandLine.h"
-#include "core/MediaPlayerFactory.h"
 #include "forms/App.h"
 #include "forms/MessageBoxes.h"
 #include "forms/Video.h"
@@ -29,27 +28,7 @@
 #include "platform/XrandrDisplayService.h"
 #include "platform/RegFileKeyBackend.h"
 #include "platform/ScreenSaverInhibitor.h"
-
-#include "platform/MpvPlayer.h"
-
-namespace selbrin {
-class MpvPlayerFactory : public MediaPlayerFactory {
-public:
-    // A movie named on the command line starts loading while the windows are being made; the
-    // main window's player is then the one that has it.
-    void Preload(const std::string& movie) {
-        ready_ = std::make_unique<MpvPlayer>();
-        ready_->Preload(movie);
-    }
-    std::unique_ptr<MediaPlayer> Create() override {
-        if (ready_) return std::move(ready_);
-        return std::make_unique<MpvPlayer>();
-    }
-
-private:
-    std::unique_ptr<MpvPlayer> ready_;
-};
-}  // namespace selbrin
+#include "platform/MpvPlayerFactory.h"
 
 int main(int argc, char** argv) {
     using namespace selbrin;
@@ -114,6 +93,7 @@ int main(int argc, char** argv) {
         //    switch comes after the output window it switches for, and so goes (screen put back)
         //    before that window does.
         TMainWin mainWin(keys, help, commandLine.movie);
+        help.SetReports(&mainWin);
         ScreenSaverInhibitor screenSaver;
         TBlackWin blackWin;
         XrandrDisplayServiceFactory displayServices(QGuiApplication::platformName() == QLatin1String("xcb"));
@@ -162,6 +142,6 @@ int main(int argc, char** argv) {
         // 6. An error during start-up: show it, and end.
         ShowStandardError(QString::fromUtf8(error.what()));
     }
-    // 7.
+    // 7. Status 0, after a normal end and after an error shown at start-up alike.
     return 0;
 }
