@@ -28,6 +28,7 @@
 #include "platform/XrandrDisplayService.h"
 #include "platform/RegFileKeyBackend.h"
 #include "platform/ScreenSaverInhibitor.h"
+#include "platform/MpvHandle.h"
 #include "platform/MpvPlayerFactory.h"
 
 int main(int argc, char** argv) {
