@@ -169,6 +169,12 @@ std::unique_ptr<MpvHandle::Core> MpvHandle::Core::Make(const Plan& plan, std::st
         if (const int r = mpv_set_option_string(handle, mpv::kGpuContext.name, mpv::kGpuContext.value); r < 0)
             return failed(mpv::kGpuContext.name, r);
     }
+    if (plan.software) {
+        for (const mpv::Option& option : mpv::kOwnOutputOptions) {
+            if (const int r = mpv_set_option_string(handle, option.name, option.value); r < 0)
+                return failed(option.name, r);
+        }
+    }
     int64_t windowId = plan.windowId;
     if (const int r = mpv_set_option(handle, mpv::kWindowId, MPV_FORMAT_INT64, &windowId); r < 0)
         return failed(mpv::kWindowId, r);

@@ -95,6 +95,13 @@ inline constexpr Option kGpuContext{"gpu-context", "x11egl"};
 // and scales on the CPU as plain X11 does, but puts every picture in shared memory, on any
 // local display, and its first picture comes sooner. Measured in bench/.
 inline constexpr const char* kVideoOutputOwn = "libmpv";
+// Set before mpv_initialize on a handle whose output is the program's own.
+inline constexpr std::array kOwnOutputOptions{
+    // mpv's render API takes every picture for turned as tagged, but its software renderer draws
+    // it untouched, cut to the turned size, and aborts on it (mp_image_crop's assertion): mpv is
+    // told to turn nothing, and the player's filters turn the picture (PictureFilters).
+    Option{"video-rotate", "no"},
+};
 
 // Scripts loaded on request only (the benchmark's frame-drop counter); none by default.
 inline constexpr const char* kScripts = "scripts";
@@ -113,6 +120,10 @@ inline constexpr const char* kOutputConfigured = "vo-configured";
 inline constexpr const char* kCurrentOutput = "current-vo";
 inline constexpr const char* kSourceWidth = "video-params/w";  // decoded pixels, before filters
 inline constexpr const char* kSourceHeight = "video-params/h";
+inline constexpr const char* kSourceDisplayWidth = "video-params/dw";  // pixel aspect applied
+inline constexpr const char* kSourceDisplayHeight = "video-params/dh";
+inline constexpr const char* kSourcePixelAspect = "video-params/par";
+inline constexpr const char* kSourceRotation = "video-params/rotate";  // degrees clockwise mpv turns it
 inline constexpr const char* kVideoFilters = "vf";
 inline constexpr const char* kPlaybackTime = "playback-time";
 inline constexpr const char* kDuration = "duration";
@@ -128,6 +139,9 @@ inline constexpr const char* kTrackType = "type";
 inline constexpr const char* kVideoType = "video";
 inline constexpr const char* kTrackWidth = "demux-w";
 inline constexpr const char* kTrackHeight = "demux-h";
+inline constexpr const char* kTrackRotation = "demux-rotation";  // degrees clockwise, from its display matrix
+inline constexpr const char* kTrackDefault = "default";
+inline constexpr const char* kTrackAlbumArt = "albumart";
 // The decoder threads for the file being loaded; back to kInitialOptions' value at its end.
 inline constexpr const char* kDecoderThreadsOfFile = "file-local-options/vd-lavc-threads";
 inline constexpr const char* kDecoderThreadsInEffect = "options/vd-lavc-threads";

@@ -15,6 +15,7 @@
 #include "core/VisibleCrop.h"
 #include "platform/MpvVideoWindow.h"
 #include "platform/MpvOptions.h"
+#include "platform/MpvPicture.h"
 #include "platform/QtVideoSurface.h"
 #include "platform/QtX11.h"
 #include "platform/SoftwareVideoOutput.h"
@@ -34,13 +35,6 @@ constexpr auto kLoadStallLimit = std::chrono::seconds(5);
 // hangs on a damaged movie. It ends as at the movie's end.
 constexpr auto kPlayStallLimit = std::chrono::seconds(8);
 constexpr auto kProgressLook = std::chrono::milliseconds(250);
-
-// mpv's filter that keeps the source pixels in `source` (offsets already even where needed).
-std::string CropFilter(const DisplayRect& source) {
-    return "lavfi-crop=w=" + std::to_string(source.right - source.left) +
-           ":h=" + std::to_string(source.bottom - source.top) + ":x=" + std::to_string(source.left) +
-           ":y=" + std::to_string(source.top) + ":exact=1";
-}
 
 // The value under key in one of mpv's maps; nothing when it is not one or has no such key.
 const mpv_node* MapValue(const mpv_node& map, const char* key) {
@@ -285,25 +279,26 @@ bool MpvPlayer::FinishLoad() {
         if (!WaitWhileLoading([&] { return file_.state.LoadProgress() == Progress::PictureReady || ended(); }))
             return giveUp();
         if (ended()) return fail(PlayerError::NotAMovie);
+        // The decoded picture, before any filter, and the turn mpv gives it itself.
         using Read = std::shared_ptr<const MpvHandle::Answer>;
-        const Read width = handle_.Read(mpv::kDisplayWidth, MPV_FORMAT_INT64);
-        const Read height = handle_.Read(mpv::kDisplayHeight, MPV_FORMAT_INT64);
-        const Read storedWidth = handle_.Read(mpv::kOutputWidth, MPV_FORMAT_INT64);
-        const Read storedHeight = handle_.Read(mpv::kOutputHeight, MPV_FORMAT_INT64);
-        const Read pixelAspect = handle_.Read(mpv::kOutputPixelAspect, MPV_FORMAT_DOUBLE);
         const Read sourceWidth = handle_.Read(mpv::kSourceWidth, MPV_FORMAT_INT64);
         const Read sourceHeight = handle_.Read(mpv::kSourceHeight, MPV_FORMAT_INT64);
+        const Read width = handle_.Read(mpv::kSourceDisplayWidth, MPV_FORMAT_INT64);
+        const Read height = handle_.Read(mpv::kSourceDisplayHeight, MPV_FORMAT_INT64);
+        const Read pixelAspect = handle_.Read(mpv::kSourcePixelAspect, MPV_FORMAT_DOUBLE);
+        const Read rotation = handle_.Read(mpv::kSourceRotation, MPV_FORMAT_INT64);
         const Read output = handle_.Read(mpv::kCurrentOutput, MPV_FORMAT_STRING);
         if (!WaitWhileLoading([&] { return output->answered; })) return giveUp();  // the last asked
         if (!width->Ok() || !height->Ok()) return fail(PlayerError::NotAMovie);
-        // mpv makes a picture of narrow pixels taller; its natural size keeps the stored height.
-        const bool stored = storedWidth->Ok() && storedHeight->Ok() && pixelAspect->Ok();
-        const PictureSize natural = NaturalPictureSize(
-            {SaturateToInt32(storedWidth->integer), SaturateToInt32(storedHeight->integer)},
-            stored ? pixelAspect->number : 1.0, {SaturateToInt32(width->integer), SaturateToInt32(height->integer)});
-        file_.natural = DisplayRect{0, 0, natural.width, natural.height};
         file_.sourceWidth = sourceWidth->Ok() ? SaturateToInt32(sourceWidth->integer) : 0;
         file_.sourceHeight = sourceHeight->Ok() ? SaturateToInt32(sourceHeight->integer) : 0;
+        // Shown turned by mpv's outputs, or by the player's filters for the program's own.
+        const int64_t degrees = (rotation->Ok() ? rotation->integer : 0) + int64_t{90} * file_.turns;
+        file_.shownTurns = QuarterTurns(degrees);
+        const PictureSize natural =
+            NaturalPictureSize({file_.sourceWidth, file_.sourceHeight}, pixelAspect->Ok() ? pixelAspect->number : 1.0,
+                               {SaturateToInt32(width->integer), SaturateToInt32(height->integer)}, degrees);
+        file_.natural = DisplayRect{0, 0, natural.width, natural.height};
         file_.softwareOutput =
             output->Ok() && (output->text == mpv::kSoftwareOutput || output->text == mpv::kVideoOutputOwn);
     }
@@ -434,43 +429,47 @@ void MpvPlayer::ApplyDisplayRect(bool mayCrop) {
         window_.Hide();
         return;
     }
-    DisplayRect drawn = rect_;
-    if (mayCrop) {
-        drawn = PlanDrawnRect();
-    } else {
-        SetSourceCrop({});
+    CropPlan plan = PlanPicture(mayCrop);
+    if (!SetSourceCrop(PictureFilters(plan.crop ? std::optional(plan.source) : std::nullopt, file_.turns)) &&
+        plan.crop) {
+        plan = PlanPicture(false);  // the whole picture, then
+        SetSourceCrop(PictureFilters(std::nullopt, file_.turns));
     }
-    window_.Place(drawn);
-    // The program's own output draws at the window's new size (already on the server), knowing
-    // the size of the picture when it is whole.
+    window_.Place(plan.drawn);
+    // The program's own output draws at the window's new size (already on the server), the
+    // picture converted at the plan's size.
     if (SoftwareVideoOutput* software = handle_.SoftwareVideo()) {
-        const bool whole = cropFilter_.empty() && natural_;
+        const DisplayRect& drawn = plan.drawn;
         software->SetWindow(static_cast<uint32_t>(window_.Widget()->winId()), drawn.right - drawn.left,
-                            drawn.bottom - drawn.top, whole ? natural_->right - natural_->left : 0,
-                            whole ? natural_->bottom - natural_->top : 0);
+                            drawn.bottom - drawn.top, plan.target.right - plan.target.left,
+                            plan.target.bottom - plan.target.top);
     }
 }
 
 // A picture larger than the window that shows it (a movie larger than its window, or placed
 // partly outside it): mpv's software output would convert and scale every pixel of every frame,
 // the hidden ones too. It is given only the source pixels the window shows, and the video window
-// only the part of the display rectangle they cover.
-DisplayRect MpvPlayer::PlanDrawnRect() {
-    CropPlan plan;
-    if (file_.softwareOutput && file_.state.IsOpen() && natural_ && surface_ && window_.IsIn(surface_) &&
-        file_.sourceWidth > 0 && file_.sourceHeight > 0)
-        plan = window_.PlanVisibleCrop(rect_, file_.sourceWidth, file_.sourceHeight);
-    if (SetSourceCrop(plan.crop ? CropFilter(plan.source) : std::string()) && plan.crop) return plan.target;
-    return rect_;
+// only the part of the display rectangle they cover. mayCrop false: the whole picture.
+CropPlan MpvPlayer::PlanPicture(bool mayCrop) {
+    if (!file_.state.IsOpen() || !natural_) return {false, {}, rect_, rect_};
+    const PictureSize decoded{file_.sourceWidth, file_.sourceHeight};
+    const PictureSize natural{natural_->right - natural_->left, natural_->bottom - natural_->top};
+    if (mayCrop && file_.softwareOutput && surface_ && window_.IsIn(surface_))
+        return window_.PlanVisibleCrop(rect_, decoded, natural, file_.shownTurns);
+    return PlanVisibleCrop(rect_, rect_, decoded, natural, file_.shownTurns, 1);
 }
 
 // Asked without waiting: where mpv refuses the filter, the whole picture shows in the whole
 // display rectangle instead.
 bool MpvPlayer::SetSourceCrop(const std::string& filter) {
     if (filter == cropFilter_) return true;
-    const auto refused = [this, filter](const mpv_event& reply) {
-        if (reply.error >= 0 || cropFilter_ != filter || filter.empty()) return;
-        cropFilter_ = "?";  // mpv keeps what it had: ask for the whole picture again
+    // The whole picture is the last resort: nothing more to ask for.
+    const bool whole = filter == PictureFilters(std::nullopt, file_.turns);
+    const auto refused = [this, filter, whole](const mpv_event& reply) {
+        if (reply.error >= 0 || cropFilter_ != filter || whole) return;
+        // mpv keeps what it had: ask for the whole picture again. (Not assigned from a literal:
+        // GCC 12 takes that copy, inlined here, for an overlapping one and warns.)
+        cropFilter_ = std::string(1, '?');
         ApplyDisplayRect();
     };
     if (!handle_.SetProperty(mpv::kVideoFilters, filter, refused)) return false;
@@ -644,6 +643,11 @@ void MpvPlayer::SetDecoderThreads(uint64_t hookId) {
                 if (stored.Pixels() > largest.Pixels()) largest = stored;
             }
         }
+        // The program's own output draws pictures as given: the filters turn them, in place
+        // before mpv goes on to decode.
+        const mpv_node* trackList = ReplyNode(reply);
+        file_.turns = handle_.SoftwareVideo() && trackList ? TaggedQuarterTurns(*trackList) : 0;
+        SetSourceCrop(PictureFilters(std::nullopt, file_.turns));
         const std::string threads = std::to_string(selbrin::DecoderThreads(largest));
         // mpv goes on once it has the threads.
         if (!handle_.SetProperty(mpv::kDecoderThreadsOfFile, threads,

@@ -89,6 +89,8 @@ private:
         bool softwareOutput = false;         // mpv's output converts its picture on the CPU
         int32_t sourceWidth = 0;             // the decoded picture, before any filter
         int32_t sourceHeight = 0;
+        int turns = 0;       // quarter turns clockwise the player's filters give the picture
+        int shownTurns = 0;  // and all it is turned by, mpv's own included; -1 between quarters
         int endReason = 0;
         int endError = 0;
     };
@@ -124,7 +126,7 @@ private:
     // Maps the video window, where SetDisplayRect put it or at the natural size, unless the
     // rectangle is empty.
     void ShowPicture();
-    DisplayRect PlanDrawnRect();
+    CropPlan PlanPicture(bool mayCrop);
     bool SetSourceCrop(const std::string& filter);
 
     // Waits while the load shows progress; false once it has stalled, mpv has gone or has left a

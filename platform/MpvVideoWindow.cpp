@@ -176,9 +176,10 @@ void MpvVideoWindow::AwaitOutputSize() {
 // A picture larger than the window that shows it (a movie larger than its window, or placed
 // partly outside it): in the coordinates of the top-level window, where the window's own edges
 // clip.
-CropPlan MpvVideoWindow::PlanVisibleCrop(const DisplayRect& rect, int32_t sourceWidth, int32_t sourceHeight) const {
+CropPlan MpvVideoWindow::PlanVisibleCrop(const DisplayRect& rect, PictureSize decoded, PictureSize natural,
+                                         int turns) const {
     QWidget* host = video_ ? video_->parentWidget() : nullptr;
-    if (!host) return {};
+    if (!host) return selbrin::PlanVisibleCrop(rect, rect, decoded, natural, turns, 2);
     QWidget* window = host->window();
     const QPoint offset = DeviceOffsetInWindow(*host);
     const auto shifted = [](const DisplayRect& r, int dx, int dy) {
@@ -189,8 +190,9 @@ CropPlan MpvVideoWindow::PlanVisibleCrop(const DisplayRect& rect, int32_t source
         QRect(QPoint(0, 0), DeviceGeometry(*window).size()).intersected(QRect(offset, DeviceGeometry(*host).size()));
     const DisplayRect visible{seen.left(), seen.top(), seen.left() + seen.width(), seen.top() + seen.height()};
     CropPlan plan =
-        selbrin::PlanVisibleCrop(shifted(rect, offset.x(), offset.y()), visible, sourceWidth, sourceHeight, 2);
+        selbrin::PlanVisibleCrop(shifted(rect, offset.x(), offset.y()), visible, decoded, natural, turns, 2);
     plan.target = shifted(plan.target, -offset.x(), -offset.y());
+    plan.drawn = shifted(plan.drawn, -offset.x(), -offset.y());
     return plan;
 }
 

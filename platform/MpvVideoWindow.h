@@ -61,9 +61,9 @@ public:
     // places a window it maps in its own pixels (also when it maps it later, with its host).
     void Show();
 
-    // What of a picture drawn at rect (in the host's coordinates), source pixels large, the
-    // top-level window shows: the source pixels to keep and where they go.
-    CropPlan PlanVisibleCrop(const DisplayRect& rect, int32_t sourceWidth, int32_t sourceHeight) const;
+    // What of a picture drawn at rect (in the host's coordinates) the top-level window shows: the
+    // source pixels to keep and where they go (see selbrin::PlanVisibleCrop).
+    CropPlan PlanVisibleCrop(const DisplayRect& rect, PictureSize decoded, PictureSize natural, int turns) const;
 
     // A round trip: every request Qt has buffered for our windows has been carried out.
     static void SyncWithXServer();

@@ -15,12 +15,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/MpvOptions.h"
+
 namespace selbrin {
 namespace {
 
 std::atomic<bool> invalidSegmentsForTests{false};
-
-constexpr const char* kOutputConfigured = "vo-configured";
 
 // mpv's converters run fastest on lines that start at a multiple of 64 bytes.
 constexpr size_t kLineAlignment = 64;
@@ -289,7 +289,7 @@ std::unique_ptr<SoftwareVideoOutput> SoftwareVideoOutput::Create(mpv_handle* han
     }
     // A weak client of its own, so that its events reach this thread alone.
     output->watcher_ = mpv_create_weak_client(handle, "video-output");
-    if (!output->watcher_ || mpv_observe_property(output->watcher_, 0, kOutputConfigured, MPV_FORMAT_FLAG) < 0) {
+    if (!output->watcher_ || mpv_observe_property(output->watcher_, 0, mpv::kOutputConfigured, MPV_FORMAT_FLAG) < 0) {
         *error = "mpv: video-output";
         return nullptr;
     }
@@ -317,19 +317,13 @@ SoftwareVideoOutput::~SoftwareVideoOutput() {
     if (wakeFd_ >= 0) close(wakeFd_);
 }
 
-// A whole-number scale of the picture, less one pixel (as automatic placement sizes it), is
-// rendered at the whole multiple and cut by that pixel: the picture is then converted without
-// scaling at scale 1 (swscale's fast converters; scaling 640 to 639 pixels costs some 20 times
-// as much) and with even blocks of pixels at a larger scale.
-int SoftwareVideoOutput::RenderExtent(int window, int picture) {
-    if (picture > 0 && window > 0 && window % picture != 0 && (window + 1) % picture == 0) return window + 1;
-    return window;
-}
-
-void SoftwareVideoOutput::SetWindow(uint32_t window, int width, int height, int pictureWidth, int pictureHeight) {
+// A picture converted at a whole-number scale and cut by a pixel (as automatic placement sizes it)
+// is converted without scaling at scale 1 (swscale's fast converters; scaling 640 to 639 pixels
+// costs some 20 times as much) and with even blocks of pixels at a larger scale.
+void SoftwareVideoOutput::SetWindow(uint32_t window, int width, int height, int renderWidth, int renderHeight) {
     {
         const std::lock_guard lock(mutex_);
-        target_ = {window, width, height, RenderExtent(width, pictureWidth), RenderExtent(height, pictureHeight)};
+        target_ = {window, width, height, std::max(width, renderWidth), std::max(height, renderHeight)};
     }
     Wake();
 }

@@ -26,8 +26,9 @@ public:
     // How the pictures reach the X server.
     enum class Transfer { Undecided, SharedMemory, PutImage };
 
-    // On a handle whose "vo" is "libmpv", after mpv_initialize; display names the X server
-    // (the program's own). Null with the reason in *error where it cannot start.
+    // On a handle whose "vo" is "libmpv" and that has mpv::kOwnOutputOptions, after
+    // mpv_initialize; display names the X server (the program's own). Null with the reason in
+    // *error where it cannot start.
     static std::unique_ptr<SoftwareVideoOutput> Create(mpv_handle* handle, const std::string& display,
                                                        std::string* error);
     // Before mpv_terminate_destroy of the handle: mpv's output waits for the render context.
@@ -37,9 +38,10 @@ public:
 
     // The X window to draw into and its size in device pixels; 0 or an empty size draws
     // nothing. The caller has the window resized on the X server first: a picture of the new
-    // size may be put at once. picture: the size of the picture mpv scales to the window's,
-    // where it is known (else 0).
-    void SetWindow(uint32_t window, int width, int height, int pictureWidth = 0, int pictureHeight = 0);
+    // size may be put at once. render: the size mpv converts the picture to, of which the
+    // window shows the top-left part (a picture one pixel short of a whole scale is converted
+    // at that scale and cut); 0, or less than the window's size: the window's size.
+    void SetWindow(uint32_t window, int width, int height, int renderWidth = 0, int renderHeight = 0);
 
     Transfer CurrentTransfer() const { return transfer_.load(); }
 
@@ -59,7 +61,6 @@ private:
     class Renderer;
 
     SoftwareVideoOutput() = default;
-    static int RenderExtent(int window, int picture);
     void Run();
     void Wake();
     static void OnUpdate(void* output);
