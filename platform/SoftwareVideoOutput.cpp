@@ -43,8 +43,9 @@ bool IsLocalDisplay(const std::string& display) {
 // Everything on the render thread: the X connection, the output's own window, the image.
 class SoftwareVideoOutput::Renderer {
 public:
-    Renderer(xcb_connection_t* connection, bool local, std::atomic<Transfer>& transfer)
-        : connection_(connection), transfer_(transfer) {
+    Renderer(xcb_connection_t* connection, bool local, std::atomic<Transfer>& transfer, std::atomic<int>& renderedWidth,
+             std::atomic<int>& renderedHeight)
+        : connection_(connection), transfer_(transfer), renderedWidth_(renderedWidth), renderedHeight_(renderedHeight) {
         const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection_, &xcb_shm_id);
         mayShare_ = local && shm && shm->present;
         // The picture's bytes in memory order, as the server reads a 32-bit pixel.
@@ -115,6 +116,8 @@ public:
             {MPV_RENDER_PARAM_INVALID, nullptr},
         };
         if (mpv_render_context_render(context, params) < 0) return;
+        renderedWidth_ = renderWidth_;
+        renderedHeight_ = renderHeight_;
         Put();
     }
 
@@ -250,6 +253,8 @@ private:
 
     xcb_connection_t* connection_;
     std::atomic<Transfer>& transfer_;
+    std::atomic<int>& renderedWidth_;
+    std::atomic<int>& renderedHeight_;
     bool mayShare_ = false;
     const char* format_ = "bgr0";
     uint32_t parent_ = 0;  // the window given
@@ -281,7 +286,8 @@ std::unique_ptr<SoftwareVideoOutput> SoftwareVideoOutput::Create(mpv_handle* han
         *error = "X11: " + display;
         return nullptr;
     }
-    output->renderer_ = std::make_unique<Renderer>(connection, IsLocalDisplay(display), output->transfer_);
+    output->renderer_ = std::make_unique<Renderer>(connection, IsLocalDisplay(display), output->transfer_,
+                                                   output->renderedWidth_, output->renderedHeight_);
     output->wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (output->wakeFd_ < 0) {
         *error = "eventfd";

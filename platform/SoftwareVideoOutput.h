@@ -44,6 +44,12 @@ public:
     void SetWindow(uint32_t window, int width, int height, int renderWidth = 0, int renderHeight = 0);
 
     Transfer CurrentTransfer() const { return transfer_.load(); }
+    // The size mpv converted the last picture to; 0 x 0 before the first.
+    struct Size {
+        int width = 0;
+        int height = 0;
+    };
+    Size RenderedSize() const { return {renderedWidth_.load(), renderedHeight_.load()}; }
 
     // For tests: every shared-memory segment is offered to the X server under an id it cannot
     // attach, as a server without access to this machine's segments would refuse it.
@@ -74,6 +80,8 @@ private:
     Target target_;  // guarded by mutex_
     std::atomic<bool> stop_{false};
     std::atomic<Transfer> transfer_{Transfer::Undecided};
+    std::atomic<int> renderedWidth_{0};
+    std::atomic<int> renderedHeight_{0};
     std::thread thread_;
 };
 
