@@ -15,4 +15,12 @@ std::chrono::duration<double> TimeUntilDue(const PlayClock& clock) {
     return std::chrono::duration<double>(due - clock.position);
 }
 
+std::chrono::duration<double> StandStillAllowed(const PlayClock& clock, std::chrono::duration<double> limit) {
+    constexpr std::chrono::duration<double> kAtTheEnd{1.0};
+    constexpr double kLengthRounding = 0.05;  // a told length is rounded to the frame or sample
+    if (clock.readToEnd && clock.duration && clock.position >= *clock.duration - kLengthRounding)
+        return std::min(kAtTheEnd, limit);
+    return limit + TimeUntilDue(clock);
+}
+
 }  // namespace selbrin

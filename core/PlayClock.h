@@ -22,4 +22,10 @@ struct PlayClock {
 // hangs) is one from that time on.
 std::chrono::duration<double> TimeUntilDue(const PlayClock& clock);
 
+// How long the play may stand still from its last move before it has stalled: `limit` past what
+// is due next. At the movie's end, read to its end and played to its length, nothing is to come
+// but the end itself, and a moment is enough: a sound output that never says its last sound
+// has been played (ALSA's null device) would hold the end for the whole limit.
+std::chrono::duration<double> StandStillAllowed(const PlayClock& clock, std::chrono::duration<double> limit);
+
 }  // namespace selbrin

@@ -1,7 +1,5 @@
 #include "core/StallWatch.h"
 
-#include <algorithm>
-
 namespace selbrin {
 
 void StallWatch::Restart(Clock::time_point now) {
@@ -9,13 +7,14 @@ void StallWatch::Restart(Clock::time_point now) {
     last_.reset();
 }
 
-bool StallWatch::Stalled(Clock::time_point now, const std::vector<double>& signs, bool waiting, Clock::duration grace) {
+bool StallWatch::Stalled(Clock::time_point now, const std::vector<double>& signs, bool waiting,
+                         std::optional<Clock::duration> allowed) {
     if (waiting || !last_ || *last_ != signs) {
         lastMove_ = now;
         last_ = signs;
         return false;
     }
-    return now - lastMove_ >= limit_ + std::max(grace, Clock::duration::zero());
+    return now - lastMove_ >= allowed.value_or(limit_);
 }
 
 }  // namespace selbrin

@@ -526,8 +526,8 @@ void MpvPlayer::CheckPlayProgress() {
         return;
     }
     const std::vector<double> progress{playClock_.position, static_cast<double>(BytesReadOfFile(file_.check.identity))};
-    const auto grace = std::chrono::duration_cast<Clock::duration>(TimeUntilDue(playClock_));
-    if (playWatch_.Stalled(now, progress, ReadingFile(file_.check.identity), grace)) {
+    const auto allowed = std::chrono::duration_cast<Clock::duration>(StandStillAllowed(playClock_, kPlayStallLimit));
+    if (playWatch_.Stalled(now, progress, ReadingFile(file_.check.identity), allowed)) {
         // Ends as at the movie's end, at once: mpv is asked to stop, and a core that does not
         // answer is given up within its limit.
         playStalled_ = true;

@@ -71,17 +71,14 @@ TEST(StallWatch, TheDeadlineFollowsTheLastMove) {
     EXPECT_EQ(watch.Deadline(), start + 7s);
 }
 
-TEST(StallWatch, GraceIsAddedToTheLimitFromTheLastMove) {
+TEST(StallWatch, WorkCanSayHowLongItMayStandStill) {
     StallWatch watch(8s);
     const Clock::time_point start{};
     watch.Restart(start);
-    EXPECT_FALSE(watch.Stalled(start, {0.0}, false, 10s));
-    EXPECT_FALSE(watch.Stalled(start + 17s, {0.0}, false, 10s));
-    EXPECT_TRUE(watch.Stalled(start + 18s, {0.0}, false, 10s));
-    // A negative grace (something overdue) takes nothing off the limit.
-    watch.Restart(start);
-    EXPECT_FALSE(watch.Stalled(start, {0.0}, false, -5s));
-    EXPECT_FALSE(watch.Stalled(start + 7s, {0.0}, false, -5s));
+    EXPECT_FALSE(watch.Stalled(start, {0.0}, false, 18s));
+    EXPECT_FALSE(watch.Stalled(start + 17s, {0.0}, false, 18s));
+    EXPECT_TRUE(watch.Stalled(start + 18s, {0.0}, false, 18s));
+    EXPECT_TRUE(watch.Stalled(start + 18s, {0.0}, false, 1s));  // from the last move, not the last look
 }
 
 TEST(PlayClock, WhatIsDueNextComesFromWhatHasBeenRead) {
@@ -103,6 +100,26 @@ TEST(PlayClock, WhatIsDueNextComesFromWhatHasBeenRead) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_DOUBLE_EQ(TimeUntilDue(c.clock).count(), c.untilDue);
+    }
+}
+
+TEST(PlayClock, APlayMayStandStillForTheLimitPastWhatIsDueAndAtItsEndAMoment) {
+    using Seconds = std::chrono::duration<double>;
+    const Seconds limit{8.0};
+    const struct {
+        const char* what;
+        PlayClock clock;
+        double allowed;
+    } cases[] = {
+        {"sound playing", {3.0, 4.2, false, 10.0, true}, 8.0},
+        {"a slideshow's next picture in 10 s", {0.0, 10.0, false, 20.0}, 18.0},
+        {"its last picture, held to the end", {10.0, 10.0, true, 20.0}, 18.0},
+        {"played to its length, everything read: only the end is to come", {9.98, 10.0, true, 10.0, true}, 1.0},
+        {"at its length but not read to the end: more may come", {10.0, 10.5, false, 10.0, true}, 8.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_DOUBLE_EQ(StandStillAllowed(c.clock, limit).count(), c.allowed);
     }
 }
 
