@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """The output window on the desktops people have: no window manager, the X11 window managers
-openbox and xfwm4 on Xvfb, and Wayland compositors with XWayland (weston headless, GNOME's
-mutter headless). On each: the black window exactly at the configured rectangle, without frame
-or shadow, above a panel (a dock with a strut) and above a window that is kept above others,
-with the keyboard focus although another program's window had it, a key starting and a key
-stopping the movie, the picture exactly where it belongs, the pointer blank over the window,
-and the main window holding the focus again once the window has gone.
+openbox and xfwm4 on Xvfb, a whole Xfce session, and Wayland compositors with XWayland (weston
+headless, GNOME's mutter headless). On each: the black window exactly at the configured
+rectangle, without frame or shadow, above a panel (the desktop's own, else a dock with a strut)
+and above a window that is kept above others, with the keyboard focus although another
+program's window had it, a key starting and a key stopping the movie, the picture exactly where
+it belongs, the pointer blank over the window, and the main window holding the focus again once
+the window has gone. In the Xfce session the movie plays to its end although the session's
+power manager is called on meanwhile, and the main window has the keys after that end.
 
 Screenshots: the X server's root window on Xvfb; on weston its screenshooter (the screen as the
 compositor shows it); mutter offers no screenshot of its own without the GNOME shell, so there
@@ -23,8 +25,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import HERE, PYTHON, HarnessError, Image, run_tests, wait_until  # noqa: E402
-from test_playback import (APPEAR, BLACK, MAIN_TITLE, RED, RED_MOVIE, STOP, PlaybackCase,  # noqa: E402
-                           PlaybackSession, fixture, no_mode_switch, screen_matches, describe_mismatch)
+from test_playback import (APPEAR, BLACK, END, MAIN_TITLE, RED, RED_MOVIE, STOP, PlaybackCase,  # noqa: E402
+                           PlaybackSession, fixture, is_up, no_mode_switch, screen_matches, describe_mismatch)
 
 GRAB_PROBE = os.path.join(HERE, "keyboard_grab_probe.py")
 DESKTOP_WINDOW = os.path.join(HERE, "desktop_window.py")
@@ -35,6 +37,9 @@ RING = 4                              # pixels around the window that must be th
 DOCK = (0, 0, 1280, 40, "00ff00")     # a panel along the top edge, over the window's top
 ABOVE = (300, 200, 300, 200, "0000ff")  # another program's window kept above others
 OTHER = (800, 600, 300, 200, "ffff00")  # another program's window with the focus
+XFCE_PANEL_LAYOUT = "/etc/xdg/xfce4/panel/default.xml"
+POWER_MANAGER = "org.freedesktop.PowerManagement"
+LONG_SECONDS = 5  # the movie of a desktop that acts on the session bus mid-play
 
 
 def ring_points(rect, area):
@@ -54,6 +59,18 @@ def ring_pixels(image, rect, area):
 def inside(point, rect):
     x, y, w, h = rect
     return x <= point[0] < x + w and y <= point[1] < y + h
+
+
+def long_red_movie(s):
+    """The red movie, LONG_SECONDS long, made in the session: pure red 200 x 150 with a tone."""
+    path = os.path.join(s.root, "red-long.mpg")
+    seconds = str(LONG_SECONDS)
+    subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", "-threads", "1",
+                    "-f", "lavfi", "-i", f"color=color=0xff0000:size=200x150:duration={seconds}:rate=25",
+                    "-f", "lavfi", "-i", f"sine=frequency=440:duration={seconds}", "-shortest", "-pix_fmt", "yuv420p",
+                    "-c:v", "mpeg1video", "-q:v", "2", "-g", "25", "-c:a", "mp2", "-b:a", "64k", "-f", "mpeg", path],
+                   check=True, capture_output=True, timeout=60)
+    return path
 
 
 def framed_rect(s, wid):
@@ -76,6 +93,12 @@ class X11DesktopSession(PlaybackSession):
     x_focus_follows_program = True  # whether a program may move the X focus itself
     pointer_moves = True  # whether xdotool can move the pointer
     has_screenshot = True  # whether the screen as shown can be read
+    fake_dock = True  # whether a dock of another program stands in for the desktop's panel
+    mid_play_call = False  # whether the desktop is called on mid-play (call_mid_play), the movie longer
+
+    def panels(self):
+        """The rectangles of the desktop's own panels, which change (a clock, a task list)."""
+        return []
 
     def __enter__(self):
         super().__enter__()
@@ -256,6 +279,48 @@ class XfwmNoFocusStealingSession(X11DesktopSession):
             raise HarnessError(f"xfwm4's focus-stealing prevention is {value!r}")
 
 
+class XfceSession(X11DesktopSession):
+    """A whole Xfce session on the session bus: xfwm4 with its compositor, the settings daemon,
+    the panel in its default layout (a panel along the top edge with menu, task list and clock,
+    a dock of launchers along the bottom) and the power manager. Midway through the movie a
+    program asks the power manager whether anything inhibits it, as media players do: the movie
+    plays on to its end by itself, keeping the keys, and then the main window has them. (At that
+    end no key of the user's has come for a while: Qt's request to activate the main window
+    carries an old time.)"""
+
+    wm = ["xfwm4", "--compositor=on"]
+    needs_bus = True
+    fake_dock = False  # the panel is the real one
+    mid_play_call = True
+
+    def start_desktop(self):
+        folder = os.path.join(self.config_home, "xfce4", "xfconf", "xfce-perchannel-xml")
+        os.makedirs(folder, exist_ok=True)
+        shutil.copy(XFCE_PANEL_LAYOUT, os.path.join(folder, "xfce4-panel.xml"))
+        super().start_desktop()
+        for argv in (["xfsettingsd", "--no-daemon"], ["xfce4-panel"], ["xfce4-power-manager", "--no-daemon"]):
+            self._spawn(argv[0], argv, self.x_env())
+        wait_until(self.panels, 20, 0.1, "the Xfce panels")
+        wait_until(lambda: self.bus_name_owned(POWER_MANAGER), 20, 0.1, "the power manager on the bus")
+        time.sleep(1)  # the panel's plugins drawn
+
+    def panels(self):
+        """The rectangles of the panel's windows (the desktop's own, changing with the clock and
+        the task list)."""
+        found = self.run("xdotool", "search", "--onlyvisible", "--class", "^xfce4-panel$", check=False).split()
+        rects = [self.geometry(int(w)).rect for w in found]
+        return [r for r in rects if r[2] > 1 and r[3] > 1]
+
+    def bus_name_owned(self, name):
+        out = self.run("dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                       "org.freedesktop.DBus.NameHasOwner", f"string:{name}", check=False)
+        return "boolean true" in out
+
+    def call_mid_play(self):
+        self.run("dbus-send", "--session", "--print-reply", f"--dest={POWER_MANAGER}", "/org/freedesktop/PowerManagement/Inhibit",
+                 "org.freedesktop.PowerManagement.Inhibit.HasInhibit")
+
+
 DESKTOPS = [
     # (name, the programs it needs, the session)
     ("no window manager", [], X11DesktopSession),
@@ -264,6 +329,8 @@ DESKTOPS = [
     ("xfwm4, focus stealing prevented", ["xfwm4", "xfconf-query"], XfwmNoFocusStealingSession),
     ("weston", ["weston", "Xwayland", "weston-screenshooter"], WestonSession),
     ("mutter", ["mutter", "Xwayland", "dbus-run-session"], MutterSession),
+    ("Xfce", ["xfwm4", "xfsettingsd", "xfce4-panel", "xfce4-power-manager", "dbus-send", XFCE_PANEL_LAYOUT],
+     XfceSession),
 ]
 
 
@@ -287,7 +354,7 @@ class DesktopTest(PlaybackCase):
     def test_output_window_on_every_desktop(self):
         for name, needs, session_type in DESKTOPS:
             with self.subTest(desktop=name):
-                missing = [p for p in needs if not shutil.which(p)]
+                missing = [p for p in needs if not (os.path.exists(p) if os.path.isabs(p) else shutil.which(p))]
                 if missing:
                     self.skipTest(f"{name} is not checked: {', '.join(missing)} not installed")
                 label = "desktop-" + re.sub(r"\W+", "-", name)
@@ -296,7 +363,8 @@ class DesktopTest(PlaybackCase):
 
     def check_desktop(self, s):
         s.write_store(no_mode_switch(WinShowX=WINDOW[0], WinShowY=WINDOW[1], KeyWait=1))
-        for kind, (x, y, w, h, colour) in (("dock", DOCK), ("above", ABOVE), ("normal", OTHER)):
+        others = (("dock", DOCK),) * s.fake_dock + (("above", ABOVE), ("normal", OTHER))
+        for kind, (x, y, w, h, colour) in others:
             s._spawn(f"window-{kind}", [PYTHON, DESKTOP_WINDOW, kind, str(x), str(y), str(w), str(h), colour,
                                         f"other-{kind}"], s.x_env())
             wait_until(lambda: s.run("xdotool", "search", "--onlyvisible", "--name", f"^other-{kind}$",
@@ -307,50 +375,78 @@ class DesktopTest(PlaybackCase):
         area = (0, 0, WINDOW[0] + WINDOW[2] + RING, WINDOW[1] + WINDOW[3] + RING)
         before = s.whole_screenshot()
 
-        s.start([fixture(RED_MOVIE, "mpg")])
+        s.start([long_red_movie(s) if s.mid_play_call else fixture(RED_MOVIE, "mpg")])
         wid, main = self.output_and_main(s)
         self.assertEqual(s.geometry(wid).rect, WINDOW, "placement")
-        # Black all over, nothing of the dock or of the window kept above showing through, and
-        # around it the desktop as it was: no frame, no shadow.
+        # Black all over, nothing of the dock, the panel or the window kept above showing
+        # through, and around it the desktop as it was: no frame, no shadow.
         self.wait_window_pixels(s, WINDOW, (0, 0, 0, 0), BLACK, "the black window above everything",
                                 lambda: s.screenshot(WINDOW) if s.has_screenshot else s.window_pixels(wid))
         if s.has_screenshot:
             before = before.crop(area)
             image = s.screenshot(area)
             # (A compositor may redraw its background a level or two off; a shadow is far darker.)
-            # Our own main window, centred on the screen, may reach into the ring with its frame.
-            ours = framed_rect(s, main)
+            # Our own main window, centred on the screen, may reach into the ring with its frame;
+            # the desktop's panels change by themselves (a clock, our main window's task).
+            ours = [framed_rect(s, main), *s.panels()]
             changed = [(a, b) for a, b, at in zip(ring_pixels(image, WINDOW, area), ring_pixels(before, WINDOW, area),
                                                   ring_points(WINDOW, area))
-                       if max(abs(x - y) for x, y in zip(a, b)) > 8 and not inside(at, ours)]
+                       if max(abs(x - y) for x, y in zip(a, b)) > 8 and not any(inside(at, r) for r in ours)]
             self.assertEqual(changed[:5], [], f"around the window, {len(changed)} pixels changed: a frame or shadow")
         # (Else nothing here tells: the X stacking order is not what mutter shows; it keeps windows
         # that bypass the window manager in a layer above panels and every other window.)
-        if s.x_focus_follows_program:
-            wait_until(lambda: focused_window(s) == wid, 15, 0.1, "the focus on the output window")
-        else:
-            # Under XWayland the keys reach the output window by its keyboard grab.
-            wait_until(lambda: s.run(PYTHON, GRAB_PROBE).strip() == "held", 15, 0.1, "the keyboard grab")
+        self.wait_keyboard(s, wid)
         if s.pointer_moves:
             s.move_pointer(WINDOW[0] + WINDOW[2] // 2, WINDOW[1] + WINDOW[3] // 2)
             wait_until(lambda: s.pointer_image()[2] == 0, 5, 0.1, "a blank pointer over the window")
-        # Keys go where the focus is, as a user's do: one starts the movie, the next stops it.
+        # Keys go where the focus is, as a user's do: one starts the movie, the next stops it (or
+        # it ends by itself).
         s.run("xdotool", "key", "Return")
+        started = time.monotonic()
         self.wait_window_pixels(s, WINDOW, PICTURE, RED, "the picture", lambda: s.window_picture(wid, WINDOW))
-        s.run("xdotool", "key", "x")
-        s.wait_gone(wid, STOP)
+        if s.mid_play_call:
+            # The movie plays on to its end by itself, holding the keys all the while.
+            s.call_mid_play()
+
+            def ended():
+                if not is_up(s, wid):
+                    return True
+                if not self.holds_keyboard(s, wid):
+                    time.sleep(0.3)  # (at the end the keys go ahead of the window)
+                    if is_up(s, wid):
+                        raise HarnessError("the output window lost the keyboard mid-play")
+                return False
+            wait_until(ended, LONG_SECONDS + END, 0.2, "the movie's end")
+            # Gone before its time would be a play cut short; the sound server keeps time.
+            self.assertGreater(time.monotonic() - started, LONG_SECONDS - 1, "the movie ended early")
+        else:
+            s.run("xdotool", "key", "x")
+            s.wait_gone(wid, STOP)
         if s.x_focus_follows_program:
             wait_until(lambda: focused_window(s) in (main, *children(s, main)), 5, 0.1,
                        "the focus back on the main window")
 
-    def wait_window_pixels(self, s, window, picture, colour, what, shot=None):
+    def wait_keyboard(self, s, wid):
+        wait_until(lambda: self.holds_keyboard(s, wid), 15, 0.1,
+                   "the focus on the output window" if s.x_focus_follows_program else "the keyboard grab")
+
+    def holds_keyboard(self, s, wid):
+        if s.x_focus_follows_program:
+            return focused_window(s) == wid
+        # Under XWayland the keys reach the output window by its keyboard grab.
+        return s.run(PYTHON, GRAB_PROBE).strip() == "held"
+
+    def wait_window_pixels(self, s, window, picture, colour, what, shot=None, timeout=APPEAR, wid=None):
+        """Waits for the window to show picture in colour; fails at once when window wid goes."""
         kept = {}
 
         def probe():
+            if wid is not None and not is_up(s, wid):
+                raise HarnessError(f"the output window went before {what}")
             image = kept["image"] = shot() if shot else s.screenshot(window)
             return screen_matches(image, window, window, picture, colour)
         try:
-            wait_until(probe, APPEAR, 0.1, what)
+            wait_until(probe, timeout, 0.1, what)
         except HarnessError as e:
             if "image" not in kept:
                 raise
