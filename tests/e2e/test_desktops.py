@@ -205,6 +205,11 @@ class WestonSession(X11DesktopSession):
         return self.window_pixels(wid)
 
 
+def env_dump(path):
+    """A shell command that writes its environment to path at once and then stays."""
+    return f"env > '{path}.new' && mv '{path}.new' '{path}' && exec sleep 86400"
+
+
 class MutterSession(WestonSession):
     """GNOME's compositor, headless, in a D-Bus session of its own, with XWayland. Without the
     GNOME shell nothing reads the screen as shown: the window's place is the X server's (mutter
@@ -221,19 +226,21 @@ class MutterSession(WestonSession):
     def _start_xvfb(self):
         found = os.path.join(self.root, "mutter-env")
         argv = ["dbus-run-session", "--", "mutter", "--wayland", "--headless", "--virtual-monitor",
-                f"{SCREEN[0]}x{SCREEN[1]}", f"--wayland-display={self.socket}", "--",
-                "sh", "-c", f"env > '{found}.new' && mv '{found}.new' '{found}' && exec sleep 86400"]
-        proc = self._spawn("mutter", argv, self.base_env())
+                f"{SCREEN[0]}x{SCREEN[1]}", f"--wayland-display={self.socket}", "--", "sh", "-c", env_dump(found)]
+        env = self._wait_env(self._spawn("mutter", argv, self.base_env()), found, "mutter")
+        self.display, self.xauthority = env["DISPLAY"], env.get("XAUTHORITY")
 
+    def _wait_env(self, proc, found, name):
+        """The environment that the compositor's first client (env_dump) wrote to found, once
+        its X server is up."""
         def started():
             if proc.poll() is not None:
-                raise HarnessError(f"mutter ended ({proc.returncode})")
+                raise HarnessError(f"{name} ended ({proc.returncode})")
             if not os.path.exists(found):
                 return None
             with open(found) as f:
                 return dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
-        env = wait_until(started, 30, 0.1, "mutter and its X server")
-        self.display, self.xauthority = env["DISPLAY"], env.get("XAUTHORITY")
+        return wait_until(started, 30, 0.1, f"{name} and its X server")
 
     def x_env(self):
         env = super().x_env()
@@ -422,19 +429,11 @@ class KWinSession(OwnSocketsSession):
         with open(os.path.join(self.config_home, "kdeglobals"), "w") as f:
             f.write("[KDE]\nAnimationDurationFactor=0\n")  # windows appear and go at once
         found = os.path.join(self.root, "kwin-env")
-        dump = f"sh -c \"env > '{found}.new' && mv '{found}.new' '{found}' && exec sleep 86400\""
         argv = [kwin, "--virtual", "--xwayland", f"--socket={self.socket}", f"--width={SCREEN[0]}",
-                f"--height={SCREEN[1]}", "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities", dump]
+                f"--height={SCREEN[1]}", "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities",
+                f'sh -c "{env_dump(found)}"']  # one argument, which KWin splits
         proc = self._spawn("kwin", with_own_x_sockets(["dbus-run-session", "--", *argv]), self.base_env())
-
-        def started():
-            if proc.poll() is not None:
-                raise HarnessError(f"kwin_wayland ended ({proc.returncode})")
-            if not os.path.exists(found):
-                return None
-            with open(found) as f:
-                return dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
-        env = wait_until(started, 30, 0.1, "kwin_wayland and its X server")
+        env = self._wait_env(proc, found, "kwin_wayland")
         self.display, self.xauthority = env["DISPLAY"], env.get("XAUTHORITY")
         self.bus_address = env["DBUS_SESSION_BUS_ADDRESS"]
 
