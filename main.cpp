@@ -13,7 +13,6 @@
 #include <optional>
 
 #include "core/CommandLine.h"
-#include "core/MediaPlayerFactory.h"
 #include "forms/App.h"
 #include "forms/MessageBoxes.h"
 #include "forms/Video.h"
@@ -29,27 +28,8 @@
 #include "platform/XrandrDisplayService.h"
 #include "platform/RegFileKeyBackend.h"
 #include "platform/ScreenSaverInhibitor.h"
-
-#include "platform/MpvPlayer.h"
-
-namespace selbrin {
-class MpvPlayerFactory : public MediaPlayerFactory {
-public:
-    // A movie named on the command line starts loading while the windows are being made; the
-    // main window's player is then the one that has it.
-    void Preload(const std::string& movie) {
-        ready_ = std::make_unique<MpvPlayer>();
-        ready_->Preload(movie);
-    }
-    std::unique_ptr<MediaPlayer> Create() override {
-        if (ready_) return std::move(ready_);
-        return std::make_unique<MpvPlayer>();
-    }
-
-private:
-    std::unique_ptr<MpvPlayer> ready_;
-};
-}  // namespace selbrin
+#include "platform/MpvHandle.h"
+#include "platform/MpvPlayerFactory.h"
 
 int main(int argc, char** argv) {
     using namespace selbrin;
@@ -114,12 +94,14 @@ int main(int argc, char** argv) {
         //    switch comes after the output window it switches for, and so goes (screen put back)
         //    before that window does.
         TMainWin mainWin(keys, help, commandLine.movie);
+        help.SetReports(&mainWin);
         ScreenSaverInhibitor screenSaver;
         TBlackWin blackWin;
         XrandrDisplayServiceFactory displayServices(QGuiApplication::platformName() == QLatin1String("xcb"));
         DisplayMode displayMode(mainWin.Settings(), mainWin, displayServices,
                                 [&blackWin] { return NativeWindowId(blackWin.winId()); });
         blackWin.SetDisplayModeHooks(&displayMode);
+        screenSaver.SetOutputWindow([&blackWin] { return NativeWindowId(blackWin.winId()); });
         blackWin.SetScreenSaverControl(&screenSaver);
         mainWin.AttachPlayback(players, blackWin);
         TOptionWin optionWin;
@@ -127,8 +109,10 @@ int main(int argc, char** argv) {
         mainWin.SetOptionWin(&optionWin);
         mainWin.SetAboutBox(&aboutBox);
 
-        // The screen first: a player that is slow to let go must not keep the mode switched.
-        releaseOnSignal = [&displayMode, &mainWin] {
+        // The screen and the keyboard first, the window gone with them: a player that is slow
+        // to let go must not keep the mode switched or the show up.
+        releaseOnSignal = [&displayMode, &mainWin, &blackWin] {
+            blackWin.Hide();
             displayMode.ReleaseDisplayMode();
             mainWin.ReleasePlayback();
         };
@@ -144,13 +128,21 @@ int main(int argc, char** argv) {
             &mainWin, &TMainWin::closed, &app, [] { App::exit(0); }, Qt::QueuedConnection);
         mainWin.show();
         App::exec();
-        mainWin.ReleasePlayback();  // the player goes before the output window it draws on
-        // Leaving with the output window still up: the mode must not stay switched.
+        // Leaving with the output window still up: it goes at once, and the mode must not stay
+        // switched, whatever the player is doing.
+        blackWin.Hide();
         displayMode.ReleaseDisplayMode();
+        mainWin.ReleasePlayback();  // the player goes before the output window it draws on
+        // A player whose mpv stopped answering (a stuck sound server) is still being let go of
+        // on a thread of its own: the program does not wait for it.
+        if (MpvHandle::StillGoing() > 0) {
+            std::fflush(nullptr);
+            _exit(0);
+        }
     } catch (const std::exception& error) {
         // 6. An error during start-up: show it, and end.
         ShowStandardError(QString::fromUtf8(error.what()));
     }
-    // 7.
+    // 7. Status 0, after a normal end and after an error shown at start-up alike.
     return 0;
 }

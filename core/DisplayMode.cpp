@@ -26,51 +26,51 @@ DisplayMode::~DisplayMode() {
 }
 
 void DisplayMode::SwitchDisplayMode() {
-    if (DisplayModeSet) return;  // the window is already up with its mode; never hold two objects
+    if (DisplayModeSet_) return;  // the window is already up with its mode; never hold two objects
     if (!settings_.DirectDrawUse) return;
     const int32_t width = settings_.WinSizeX;
     const int32_t height = settings_.WinSizeY;
     if (!IsSwitchableSize(width, height)) return;
 
-    DirectDrawObject = services_.Create();
-    if (!DirectDrawObject) {
+    DirectDrawObject_ = services_.Create();
+    if (!DirectDrawObject_) {
         reports_.ShowError(ERR_DDRAW_INIT);
         return;
     }
 
     const NativeWindowId window = outputWindow_();
-    if (!DirectDrawObject->SetCooperativeLevel(window, kExclusiveFullScreen)) {
+    if (!DirectDrawObject_->SetCooperativeLevel(window, kExclusiveFullScreen)) {
         GiveUp(window, ERR_DDRAW_INIT);
         return;
     }
 
     const int32_t first = settings_.Play32 ? 32 : 24;
     const int32_t second = settings_.Play32 ? 24 : 32;
-    if (!DirectDrawObject->SetDisplayMode(width, height, first)) {
+    if (!DirectDrawObject_->SetDisplayMode(width, height, first)) {
         if (first == 32) reports_.ShowMessage(kNo32BitNotice);
-        if (!DirectDrawObject->SetDisplayMode(width, height, second)) {
+        if (!DirectDrawObject_->SetDisplayMode(width, height, second)) {
             GiveUp(window, ERR_SCREEN_MODE);
             return;
         }
     }
 
     // The mode stays in force at the normal level for as long as the object is held.
-    (void)DirectDrawObject->SetCooperativeLevel(window, DDSCL_NORMAL);
-    (void)DirectDrawObject->FlipToGDISurface();
-    DisplayModeSet = true;
+    (void)DirectDrawObject_->SetCooperativeLevel(window, DDSCL_NORMAL);
+    (void)DirectDrawObject_->FlipToGDISurface();
+    DisplayModeSet_ = true;
 }
 
 void DisplayMode::ReleaseDisplayMode() {
-    if (!DisplayModeSet) return;
-    DirectDrawObject->Release();
-    DirectDrawObject.reset();
-    DisplayModeSet = false;
+    if (!DisplayModeSet_) return;
+    DirectDrawObject_->Release();
+    DirectDrawObject_.reset();
+    DisplayModeSet_ = false;
 }
 
 void DisplayMode::GiveUp(NativeWindowId window, int32_t errorCode) {
-    (void)DirectDrawObject->SetCooperativeLevel(window, DDSCL_NORMAL);
-    DirectDrawObject->Release();
-    DirectDrawObject.reset();
+    (void)DirectDrawObject_->SetCooperativeLevel(window, DDSCL_NORMAL);
+    DirectDrawObject_->Release();
+    DirectDrawObject_.reset();
     reports_.ShowError(errorCode);
 }
 

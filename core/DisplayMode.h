@@ -35,8 +35,8 @@ private:
     DisplayServiceFactory& services_;
     std::function<NativeWindowId()> outputWindow_;
 
-    std::unique_ptr<DisplayService> DirectDrawObject;  // held from a successful switch to the hide
-    bool DisplayModeSet = false;
+    std::unique_ptr<DisplayService> DirectDrawObject_;  // held from a successful switch to the hide
+    bool DisplayModeSet_ = false;
 };
 
 }  // namespace selbrin

@@ -1,7 +1,8 @@
 #pragma once
 #include <cstdint>
 #include <memory>
-#include <string>
+
+#include "core/Result.h"
 
 namespace selbrin {
 
@@ -14,25 +15,15 @@ inline constexpr uint32_t DDSCL_ALLOWREBOOT = 0x02;
 inline constexpr uint32_t DDSCL_NORMAL = 0x08;
 inline constexpr uint32_t DDSCL_EXCLUSIVE = 0x10;
 
-// The outcome of one call on the display service; the reason is for people, not for decisions.
-struct DisplayResult {
-    bool ok = true;
-    std::string reason;
-
-    static DisplayResult Ok() { return {}; }
-    static DisplayResult Failed(std::string why) { return {false, std::move(why)}; }
-    explicit operator bool() const { return ok; }
-};
-
 // One held display-service object: it can change the screen mode while it is held.
 // Release gives it up; the mode it set does not outlive it.
 class DisplayService {
 public:
     virtual ~DisplayService() = default;
-    virtual DisplayResult SetCooperativeLevel(NativeWindowId window, uint32_t flags) = 0;
+    virtual Result SetCooperativeLevel(NativeWindowId window, uint32_t flags) = 0;
     // Width and height in pixels, depth in bits per pixel.
-    virtual DisplayResult SetDisplayMode(int32_t width, int32_t height, int32_t bitsPerPixel) = 0;
-    virtual DisplayResult FlipToGDISurface() = 0;
+    virtual Result SetDisplayMode(int32_t width, int32_t height, int32_t bitsPerPixel) = 0;
+    virtual Result FlipToGDISurface() = 0;
     virtual void Release() = 0;
 };
 

@@ -40,8 +40,6 @@ uint32_t RegistryKey::UpdateDword(const std::string& name, const KeyBackend::Dwo
     return *written;
 }
 
-bool RegistryKey::ReadBool(const std::string& name) { return ReadInteger(name) != 0; }
-
 void RegistryKey::WriteBool(const std::string& name, bool value) { WriteInteger(name, value ? 1 : 0); }
 
 void RegistryKey::CloseKey() {

@@ -21,7 +21,6 @@ public:
     bool ValueExists(const std::string& name);
     int32_t ReadInteger(const std::string& name);
     void WriteInteger(const std::string& name, int32_t value);
-    bool ReadBool(const std::string& name);               // any non-zero value is true
     void WriteBool(const std::string& name, bool value);  // 1 or 0
     // Writes what update makes of the stored dword, with no other writer in between; gives
     // what was written. Fails with the write message.

@@ -48,10 +48,14 @@ constexpr Row kRows[] = {
     BoolRow{"Play32", &PlayerSettings::Play32},
 };
 
+// One visitor of the row kinds, made of one lambda per kind.
 template <typename... Kinds>
 struct ByKind : Kinds... {
     using Kinds::operator()...;
 };
+// Spelled out: clang before 17 deduces no template arguments of an aggregate on its own.
+template <typename... Kinds>
+ByKind(Kinds...) -> ByKind<Kinds...>;
 
 uint32_t Bits(int32_t value) { return static_cast<uint32_t>(value); }
 uint32_t Bits(bool value) { return value ? 1 : 0; }
@@ -63,7 +67,7 @@ void Take(bool& field, uint32_t stored) { field = stored != 0; }
 void SettingsStore::Load(PlayerSettings& s) {
     const PlayerSettings defaults;
     RegistryKey key(keys_.Create());
-    key.OpenKey(SettingsKeyPath, true);
+    key.OpenKey(kSettingsKeyPath, true);
     const ByKind load{
         [&](const IntRow& r) {
             if (!key.ValueExists(r.name)) key.WriteInteger(r.name, defaults.*r.field);
@@ -89,7 +93,7 @@ void SettingsStore::Load(PlayerSettings& s) {
 
 void SettingsStore::SaveOptions(PlayerSettings& s, const PlayerSettings& shown) {
     RegistryKey key(keys_.Create());
-    key.OpenKey(SettingsKeyPath, true);
+    key.OpenKey(kSettingsKeyPath, true);
     const ByKind save{
         [](const MaskRow&) {},  // not an option: SaveErrorMask writes it
         [&](const auto& r) {    // an integer or a switch
@@ -113,7 +117,7 @@ void SettingsStore::SaveOptions(PlayerSettings& s, const PlayerSettings& shown) 
 
 void SettingsStore::SaveErrorMask(PlayerSettings& s) {
     RegistryKey key(keys_.Create());
-    key.OpenKey(SettingsKeyPath, true);
+    key.OpenKey(kSettingsKeyPath, true);
     uint32_t& mask = s.*kErrorFlag.field;
     const auto known = known_.find(kErrorFlag.name);
     // The bits set since the mask was last read or written here; a save that failed before

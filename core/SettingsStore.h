@@ -8,7 +8,7 @@
 
 namespace selbrin {
 
-inline constexpr const char* SettingsKeyPath = "Software\\Hastrel\\Selbrin";
+inline constexpr const char* kSettingsKeyPath = "Software\\Hastrel\\Selbrin";
 
 // Moves PlayerSettings between memory and the per-user key. Each operation uses its own
 // handle, created at its start and closed at its end. Failures raise RegistryError.

@@ -16,8 +16,10 @@ public:
     // Starts watching afresh from `now`.
     void Restart(Clock::time_point now);
     // Takes a new look at the signs. Work that waits (paused, or on a read still under way) is
-    // not stalled: the watch starts again. True once nothing has moved for the limit.
-    bool Stalled(Clock::time_point now, const std::vector<double>& signs, bool waiting = false);
+    // not stalled: the watch starts again. True once nothing has moved for the limit, and for
+    // `grace` more: time the work is known to have before anything of it is due.
+    bool Stalled(Clock::time_point now, const std::vector<double>& signs, bool waiting = false,
+                 Clock::duration grace = Clock::duration::zero());
     // When the work would count as stalled if nothing moves from now on.
     Clock::time_point Deadline() const { return lastMove_ + limit_; }
 

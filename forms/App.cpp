@@ -56,8 +56,6 @@ void App::SetTitle(const QString& title) {
     QCoreApplication::setApplicationName(title);
 }
 
-QString App::Title() { return QGuiApplication::applicationDisplayName(); }
-
 void App::SetHelpFile(const QString& name) {
     if (QCoreApplication* app = QCoreApplication::instance()) app->setProperty(kHelpFileProperty, name);
 }

@@ -18,7 +18,6 @@ public:
 
     // The title of the standard error display and of every simple message box.
     static void SetTitle(const QString& title);
-    static QString Title();
 
     // The bare help file name ("selbrin.hlp"), handed to the help system unchanged.
     static void SetHelpFile(const QString& name);

@@ -45,10 +45,10 @@ void Reap(pid_t pid) {
 }
 
 int PutBack(const DisplayModeRecord& record, const std::string& recordPath) {
-    auto connection = XrandrConnection::Open(record.display.c_str(), nullptr);
-    if (!connection) return 1;  // the display is gone: the record stays for a later start
-    const RestoreOutcome outcome = RestoreDisplayMode(*connection, record, nullptr);
-    if (outcome == RestoreOutcome::Failed) return 1;
+    std::unique_ptr<XrandrConnection> connection;
+    // The display is gone, or refuses: the record stays for a later start.
+    if (!XrandrConnection::Open(record.display.c_str(), &connection)) return 1;
+    if (!RestoreDisplayMode(*connection, record)) return 1;
     RemoveDisplayModeRecord(recordPath);
     return 0;
 }
@@ -96,22 +96,19 @@ std::optional<int> RunDisplayModeGuardIfRequested(int argc, char** argv) {
     return RunGuard(*record, argv[3]);
 }
 
-std::unique_ptr<DisplayModeGuard> DisplayModeGuard::Start(const DisplayModeRecord& record,
-                                                          const std::string& recordPath, std::string* why) {
+Result DisplayModeGuard::Start(const DisplayModeRecord& record, const std::string& recordPath,
+                               std::unique_ptr<DisplayModeGuard>* guard) {
     ReapFinishedGuards();
-    auto fail = [why](const char* what) -> std::unique_ptr<DisplayModeGuard> {
-        if (why) *why = std::string(what) + ": " + std::strerror(errno);
-        return nullptr;
-    };
     int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return fail("no socket pair");
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return Result::FromErrno("no socket pair");
     // Keep the guard's end clear of the number it gets in the guard, so the copy there drops
     // close-on-exec whatever the library does with a copy onto itself.
     const int guardEnd = fcntl(pair[1], F_DUPFD_CLOEXEC, 10);
+    const Result noDescriptor = Result::FromErrno("no descriptor for the guard");
     close(pair[1]);
     if (guardEnd < 0) {
         close(pair[0]);
-        return fail("no descriptor for the guard");
+        return noDescriptor;
     }
 
     // posix_spawn, not fork: after a fork a threaded program may only make async-signal-safe
@@ -146,10 +143,10 @@ std::unique_ptr<DisplayModeGuard> DisplayModeGuard::Start(const DisplayModeRecor
     close(guardEnd);
     if (spawned != 0) {
         close(pair[0]);
-        errno = spawned;
-        return fail("the guard did not start");
+        return Result::Failed("the guard did not start", std::error_code(spawned, std::system_category()));
     }
-    return std::unique_ptr<DisplayModeGuard>(new DisplayModeGuard(pid, pair[0]));
+    guard->reset(new DisplayModeGuard(pid, pair[0]));
+    return Result::Ok();
 }
 
 void DisplayModeGuard::Dismiss() {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/Result.h"
 #include "platform/DisplayModeRecord.h"
 
 namespace selbrin {
@@ -22,16 +23,15 @@ std::optional<int> RunDisplayModeGuardIfRequested(int argc, char** argv);
 // session of its own, so signals meant for the terminal's jobs do not take it with us.
 class DisplayModeGuard {
 public:
-    // Starts the program's own binary as the guard of this switch; nothing when it cannot.
-    static std::unique_ptr<DisplayModeGuard> Start(const DisplayModeRecord& record, const std::string& recordPath,
-                                                   std::string* why);
+    // Starts the program's own binary as the guard of this switch.
+    static Result Start(const DisplayModeRecord& record, const std::string& recordPath,
+                        std::unique_ptr<DisplayModeGuard>* guard);
     ~DisplayModeGuard();
     DisplayModeGuard(const DisplayModeGuard&) = delete;
     DisplayModeGuard& operator=(const DisplayModeGuard&) = delete;
 
     // The mode is back, or was never changed: the guard ends without touching anything.
     void Dismiss();
-    pid_t Pid() const { return pid_; }
 
 private:
     DisplayModeGuard(pid_t pid, int socket) : pid_(pid), socket_(socket) {}

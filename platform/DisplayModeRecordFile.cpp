@@ -120,10 +120,10 @@ int RestoreDisplayModesLeftBehind() {
             continue;
         }
         if (StillRunning(*record)) continue;
-        auto connection = XrandrConnection::Open(record->display.c_str(), nullptr);
-        if (!connection) continue;
-        const RestoreOutcome outcome = RestoreDisplayMode(*connection, *record, nullptr);
-        if (outcome == RestoreOutcome::Failed) continue;
+        std::unique_ptr<XrandrConnection> connection;
+        if (!XrandrConnection::Open(record->display.c_str(), &connection)) continue;
+        RestoreOutcome outcome;
+        if (!RestoreDisplayMode(*connection, *record, &outcome)) continue;
         if (outcome == RestoreOutcome::Restored) ++restored;
         RemoveDisplayModeRecord(path);
     }

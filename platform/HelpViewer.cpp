@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QTextBrowser>
 #include <QUrl>
 
@@ -35,12 +34,9 @@ QString HelpViewer::ContentsPage() const {
 void HelpViewer::ShowContents(const std::string& helpFile) {
     const QString page = ContentsPage();
     if (page.isEmpty()) {
-        QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(),
-                        QStringLiteral("ヘルプファイル %1 が見つかりません。\nヘルプのページがインストールされて"
-                                       "いるか確かめてください。")
-                            .arg(QString::fromStdString(helpFile)),
-                        QMessageBox::Ok);
-        box.exec();
+        if (reports_)
+            reports_->ShowMessage("ヘルプファイル " + helpFile +
+                                  " が見つかりません。\nヘルプのページがインストールされているか確かめてください。");
         return;
     }
     if (!window_) {

@@ -5,17 +5,22 @@
 #include <QTextBrowser>
 
 #include "core/HelpService.h"
+#include "core/Reports.h"
 
 namespace selbrin {
 
 // Serves help requests with the program's HTML help pages in a help viewer window.
 // The bare help file name ("selbrin.hlp") stands for the help folder; its contents page is
-// index.html. A missing help folder gets a message box that names the file.
+// index.html. A missing help folder is told, naming the file, through the program's reports.
 class HelpViewer : public HelpService {
 public:
     // The help folders to try, in order.
     explicit HelpViewer(QStringList helpFolders = DefaultHelpFolders());
     ~HelpViewer() override;
+
+    // Where a missing help folder is told: the main window, set once it is made (it is made
+    // with this viewer).
+    void SetReports(Reports* reports) { reports_ = reports; }
 
     void ShowContents(const std::string& helpFile) override;
 
@@ -28,6 +33,7 @@ public:
 
 private:
     QStringList helpFolders_;
+    Reports* reports_ = nullptr;
     QPointer<QTextBrowser> window_;
 };
 

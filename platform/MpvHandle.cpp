@@ -5,13 +5,15 @@
 #include <QMetaObject>
 #include <QTimer>
 
-#include <mpv/client.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <clocale>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -64,29 +66,87 @@ protected:
     }
 };
 
-}  // namespace
+std::atomic<int> stillGoing{0};
 
-std::string MpvFailure(const char* step, int result) {
-    return std::string("mpv: ") + step + ": " + mpv_error_string(result);
+// Runs job on a thread of its own and waits up to limit for it; true when it finished in time.
+// One that did not goes on, counted in stillGoing, and `late` runs on the user-interface thread
+// once it has finished.
+bool RunBounded(std::function<void()> job, std::chrono::steady_clock::duration limit, std::function<void()> late = {}) {
+    struct State {
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+        bool gaveUp = false;
+    };
+    auto state = std::make_shared<State>();
+    ++stillGoing;
+    std::thread([state, job = std::move(job), late = std::move(late)] {
+        job();
+        const std::lock_guard lock(state->mutex);
+        state->done = true;
+        --stillGoing;
+        if (state->gaveUp && late) {
+            if (QCoreApplication* app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(app, late, Qt::QueuedConnection);
+        }
+        state->finished.notify_all();
+    }).detach();
+    std::unique_lock lock(state->mutex);
+    if (state->finished.wait_for(lock, limit, [&] { return state->done; })) return true;
+    state->gaveUp = true;
+    return false;
 }
 
-MpvHandle::MpvHandle(EventHandler onEvent) : onEvent_(std::move(onEvent)) {}
+}  // namespace
 
-MpvHandle::~MpvHandle() { Destroy(); }
+// The mpv handle and what lives with it. Made and destroyed off the user-interface thread: both
+// wait for mpv's core.
+class MpvHandle::Core {
+public:
+    struct Plan {
+        int64_t windowId = 0;
+        int width = 0;
+        int height = 0;
+        bool software = false;
+        bool gpu = false;
+        std::string display;  // the X server's name, for the program's own output
+    };
 
-bool MpvHandle::Create(int64_t windowId, int width, int height, std::string& failure) {
-    // mpv refuses to start under a numeric locale other than "C" (it parses and prints numbers
-    // with the C library); Qt sets the locale from the environment when the application starts.
-    std::setlocale(LC_NUMERIC, "C");
-    mpv_handle* handle = mpv_create();
+    // Null with the failing step in failure.
+    static std::unique_ptr<Core> Make(const Plan& plan, std::string& failure);
+    ~Core();
+    Core(const Core&) = delete;
+    Core& operator=(const Core&) = delete;
+
+    mpv_handle* Handle() const { return mpv_; }
+    SoftwareVideoOutput* SoftwareVideo() const { return softwareVideo_.get(); }
+    void ContinueHook(uint64_t hookId);
+
+private:
+    Core() = default;
+    void AnswerHooks();
+
+    mpv_handle* mpv_ = nullptr;
+    std::unique_ptr<SoftwareVideoOutput> softwareVideo_;
+    std::unique_ptr<BenchDropCounter> dropCounter_;  // in the benchmark's build only
+    std::mutex hookMutex_;
+    std::condition_variable hookWake_;
+    std::deque<uint64_t> hooks_;  // answers still to give, guarded by hookMutex_
+    bool hookStop_ = false;
+    std::thread hookThread_;
+};
+
+std::unique_ptr<MpvHandle::Core> MpvHandle::Core::Make(const Plan& plan, std::string& failure) {
+    std::unique_ptr<Core> core(new Core);
+    core->mpv_ = mpv_create();
+    mpv_handle* handle = core->mpv_;
     if (!handle) {
         failure = "mpv_create";
-        return false;
+        return nullptr;
     }
     const auto failed = [&](const char* step, int result) {
-        mpv_terminate_destroy(handle);
         failure = MpvFailure(step, result);
-        return false;
+        return nullptr;
     };
     for (const mpv::Option& option : mpv::kInitialOptions) {
         if (const int r = mpv_set_option_string(handle, option.name, option.value); r < 0)
@@ -99,20 +159,17 @@ bool MpvHandle::Create(int64_t windowId, int width, int height, std::string& fai
         if (const int r = mpv_set_option_string(handle, mpv::kScripts, scripts); r < 0) return failed(mpv::kScripts, r);
     }
 #endif
-    const bool software = UseSoftwareOutput();
-    const bool gpu = !software && HasGpu();
     if (const int r = mpv_set_option_string(handle, mpv::kVideoOutput,
-                                            software ? mpv::kVideoOutputOwn
-                                            : gpu    ? mpv::kVideoOutputsWithGpu
-                                                     : mpv::kVideoOutputsWithoutGpu);
+                                            plan.software ? mpv::kVideoOutputOwn
+                                            : plan.gpu    ? mpv::kVideoOutputsWithGpu
+                                                          : mpv::kVideoOutputsWithoutGpu);
         r < 0)
         return failed(mpv::kVideoOutput, r);
-    if (gpu) {
+    if (plan.gpu) {
         if (const int r = mpv_set_option_string(handle, mpv::kGpuContext.name, mpv::kGpuContext.value); r < 0)
             return failed(mpv::kGpuContext.name, r);
     }
-    // Qt buffers the request that creates the window; mpv must find it on the server.
-    xcb_flush(QtXcbConnection());
+    int64_t windowId = plan.windowId;
     if (const int r = mpv_set_option(handle, mpv::kWindowId, MPV_FORMAT_INT64, &windowId); r < 0)
         return failed(mpv::kWindowId, r);
     if (const int r = mpv_initialize(handle); r < 0) return failed("mpv_initialize", r);
@@ -122,40 +179,214 @@ bool MpvHandle::Create(int64_t windowId, int width, int height, std::string& fai
     // And once its streams are known, so that its decoder threads suit its picture.
     if (const int r = mpv_hook_add(handle, 0, mpv::kPreloadedHook, 0); r < 0) return failed(mpv::kPreloadedHook, r);
     // The program's own output: mpv's render context exists only on an initialized handle.
-    if (software) {
-        Display* display = QtXDisplay();
-        softwareVideo_ = SoftwareVideoOutput::Create(handle, display ? DisplayString(display) : "", &failure);
-        if (!softwareVideo_) {
-            mpv_terminate_destroy(handle);
-            return false;
-        }
-        softwareVideo_->SetWindow(static_cast<uint32_t>(windowId), width, height);
+    if (plan.software) {
+        core->softwareVideo_ = SoftwareVideoOutput::Create(handle, plan.display, &failure);
+        if (!core->softwareVideo_) return nullptr;
+        core->softwareVideo_->SetWindow(static_cast<uint32_t>(plan.windowId), plan.width, plan.height);
     }
 #ifdef SELBRIN_BENCH_HOOKS
-    dropCounter_ = std::make_unique<BenchDropCounter>(handle);
+    core->dropCounter_ = std::make_unique<BenchDropCounter>(handle);
 #endif
-    handle_ = handle;
+    return core;
+}
+
+MpvHandle::Core::~Core() {
+    if (hookThread_.joinable()) {
+        {
+            const std::lock_guard lock(hookMutex_);
+            hookStop_ = true;
+        }
+        hookWake_.notify_all();
+        hookThread_.join();
+    }
+    softwareVideo_.reset();  // the render context goes before the handle
+    dropCounter_.reset();
+    if (mpv_) mpv_terminate_destroy(mpv_);
+}
+
+void MpvHandle::Core::ContinueHook(uint64_t hookId) {
+    {
+        const std::lock_guard lock(hookMutex_);
+        hooks_.push_back(hookId);
+        if (!hookThread_.joinable()) hookThread_ = std::thread([this] { AnswerHooks(); });
+    }
+    hookWake_.notify_all();
+}
+
+void MpvHandle::Core::AnswerHooks() {
+    std::unique_lock lock(hookMutex_);
+    for (;;) {
+        hookWake_.wait(lock, [this] { return hookStop_ || !hooks_.empty(); });
+        if (hooks_.empty()) return;  // stopped, every answer given
+        const uint64_t hookId = hooks_.front();
+        hooks_.pop_front();
+        lock.unlock();
+        mpv_hook_continue(mpv_, hookId);
+        lock.lock();
+    }
+}
+
+std::string MpvFailure(const char* step, int result) {
+    return std::string("mpv: ") + step + ": " + mpv_error_string(result);
+}
+
+MpvHandle::MpvHandle(EventHandler onEvent) : onEvent_(std::move(onEvent)) {}
+
+MpvHandle::~MpvHandle() { Destroy(); }
+
+int MpvHandle::StillGoing() { return stillGoing.load(); }
+
+bool MpvHandle::Create(int64_t windowId, int width, int height, std::string& failure) {
+    // mpv refuses to start under a numeric locale other than "C" (it parses and prints numbers
+    // with the C library); Qt sets the locale from the environment when the application starts.
+    std::setlocale(LC_NUMERIC, "C");
+    Core::Plan plan{windowId, width, height, UseSoftwareOutput(), false, {}};
+    plan.gpu = !plan.software && HasGpu();
+    if (Display* display = QtXDisplay(); display && plan.software) plan.display = DisplayString(display);
+    // Qt buffers the request that creates the window; mpv must find it on the server.
+    xcb_flush(QtXcbConnection());
+
+    struct Making {
+        std::mutex mutex;
+        bool gaveUp = false;
+        std::unique_ptr<Core> core;
+        std::string failure;
+    };
+    auto making = std::make_shared<Making>();
+    const bool inTime = RunBounded(
+        [making, plan] {
+            std::string why;
+            std::unique_ptr<Core> core = Core::Make(plan, why);
+            const std::lock_guard lock(making->mutex);
+            if (making->gaveUp) return;  // nobody takes it: it goes here, on this thread
+            making->core = std::move(core);
+            making->failure = why;
+        },
+        kAnswerLimit);
+    std::unique_ptr<Core> core;
+    {
+        const std::lock_guard lock(making->mutex);
+        making->gaveUp = true;
+        core = std::move(making->core);
+        failure = making->failure;
+    }
+    if (!core) {
+        if (!inTime) failure = "mpv_initialize: " + std::string(mpv_error_string(MPV_ERROR_GENERIC));
+        return false;
+    }
+    core_ = std::move(core);
+    handle_ = core_->Handle();
     lost_ = false;
     mpv_set_wakeup_callback(handle_, &MpvHandle::Wakeup, this);
+    Wakeup(this);  // for what mpv queued before it had the callback
     return true;
 }
 
-bool MpvHandle::Destroy() {
+bool MpvHandle::Destroy(std::function<void()> whenGone) { return Let(true, std::move(whenGone)); }
+
+bool MpvHandle::Abandon(std::function<void()> whenGone) { return Let(false, std::move(whenGone)); }
+
+bool MpvHandle::Let(bool wait, std::function<void()> whenGone) {
     StopEventThread();
-    if (!handle_) return false;
+    if (!core_) return false;
     // After this returns mpv calls no wakeup any more; drains already posted find no handle.
     mpv_set_wakeup_callback(handle_, nullptr, nullptr);
-    softwareVideo_.reset();  // the render context goes before the handle
-    dropCounter_.reset();
-    mpv_terminate_destroy(handle_);
+    pending_.clear();  // answers that will not come, or come to nobody
     handle_ = nullptr;
+    std::shared_ptr<Core> core = std::exchange(core_, nullptr);
+    const bool gone = RunBounded([core = std::move(core)]() mutable { core.reset(); },
+                                 wait ? Clock::duration(kDestroyLimit) : Clock::duration::zero(), whenGone);
+    if (gone && whenGone) whenGone();
     return true;
+}
+
+SoftwareVideoOutput* MpvHandle::SoftwareVideo() const { return core_ ? core_->SoftwareVideo() : nullptr; }
+
+bool MpvHandle::Unresponsive(Clock::time_point now) const {
+    return std::any_of(pending_.begin(), pending_.end(),
+                       [now](const auto& request) { return now - request.second.asked > kAnswerLimit; });
+}
+
+uint64_t MpvHandle::Track(ReplyHandler onReply) {
+    const uint64_t id = ++lastRequest_;
+    pending_.emplace(id, Pending{Clock::now(), std::move(onReply)});
+    return id;
+}
+
+bool MpvHandle::Untrack(uint64_t id) {
+    pending_.erase(id);
+    return false;
+}
+
+bool MpvHandle::Command(const char* const* args, ReplyHandler onReply) {
+    if (!Alive()) return false;
+    const uint64_t id = Track(std::move(onReply));
+    return mpv_command_async(handle_, id, const_cast<const char**>(args)) >= 0 || Untrack(id);
+}
+
+bool MpvHandle::SetProperty(const char* name, mpv_format format, void* data, ReplyHandler onReply) {
+    if (!Alive()) return false;
+    const uint64_t id = Track(std::move(onReply));
+    return mpv_set_property_async(handle_, id, name, format, data) >= 0 || Untrack(id);
+}
+
+bool MpvHandle::SetProperty(const char* name, const std::string& value, ReplyHandler onReply) {
+    const char* text = value.c_str();
+    return SetProperty(name, MPV_FORMAT_STRING, &text, std::move(onReply));
+}
+
+bool MpvHandle::GetProperty(const char* name, mpv_format format, ReplyHandler onReply) {
+    if (!Alive()) return false;
+    const uint64_t id = Track(std::move(onReply));
+    return mpv_get_property_async(handle_, id, name, format) >= 0 || Untrack(id);
+}
+
+std::shared_ptr<const MpvHandle::Answer> MpvHandle::Read(const char* name, mpv_format format) {
+    auto answer = std::make_shared<Answer>();
+    GetProperty(name, format, [answer](const mpv_event& reply) {
+        answer->answered = true;
+        answer->error = reply.error;
+        const auto* property = static_cast<const mpv_event_property*>(reply.data);
+        if (reply.error < 0 || !property || !property->data) return;
+        switch (property->format) {
+            case MPV_FORMAT_INT64:
+                answer->integer = *static_cast<const int64_t*>(property->data);
+                break;
+            case MPV_FORMAT_FLAG:
+                answer->integer = *static_cast<const int*>(property->data);
+                break;
+            case MPV_FORMAT_DOUBLE:
+                answer->number = *static_cast<const double*>(property->data);
+                break;
+            case MPV_FORMAT_STRING:
+                answer->text = *static_cast<char* const*>(property->data);
+                break;
+            default:
+                answer->error = MPV_ERROR_PROPERTY_FORMAT;
+                break;
+        }
+    });
+    return answer;
+}
+
+void MpvHandle::ContinueHook(uint64_t hookId) {
+    if (core_) core_->ContinueHook(hookId);
 }
 
 void MpvHandle::Handle(const mpv_event& event) {
     ++eventsHandled_;
     if (event.event_id == MPV_EVENT_SHUTDOWN) lost_ = true;
-    onEvent_(event);
+    const bool reply = event.event_id == MPV_EVENT_COMMAND_REPLY || event.event_id == MPV_EVENT_SET_PROPERTY_REPLY ||
+                       event.event_id == MPV_EVENT_GET_PROPERTY_REPLY;
+    if (!reply) {
+        onEvent_(event);
+        return;
+    }
+    const auto request = pending_.find(event.reply_userdata);
+    if (request == pending_.end()) return;  // asked of a handle since let go, or answered already
+    const ReplyHandler onReply = std::move(request->second.onReply);
+    pending_.erase(request);
+    if (onReply) onReply(event);
 }
 
 void MpvHandle::Wakeup(void* handle) {
@@ -181,24 +412,20 @@ void MpvHandle::Drain() {
     if (waitLoop_) waitLoop_->quit();  // a wait looks at what has changed
 }
 
-bool MpvHandle::WaitUntil(const std::function<bool()>& done, std::optional<Clock::time_point> deadline,
+bool MpvHandle::WaitUntil(const std::function<bool()>& done, Clock::time_point deadline,
                           std::optional<Clock::duration> poll) {
     while (!done()) {
         if (!Alive()) return false;
-        std::optional<Clock::duration> wait = poll;
-        if (deadline) {
-            const auto left = *deadline - Clock::now();
-            if (left <= Clock::duration::zero()) return false;
-            wait = std::min(left, poll.value_or(left));
-        }
-        const double timeout = wait ? std::chrono::duration<double>(*wait).count() : -1.0;
-        const mpv_event* event = mpv_wait_event(handle_, timeout);
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero()) return false;
+        const auto wait = std::min(left, poll.value_or(left));
+        const mpv_event* event = mpv_wait_event(handle_, std::chrono::duration<double>(wait).count());
         if (event->event_id != MPV_EVENT_NONE) Handle(*event);
     }
     return true;
 }
 
-void MpvHandle::AnswerUntilWakeup(Clock::duration timeout) {
+bool MpvHandle::AnswerUntilWakeup(Clock::duration timeout) {
     QEventLoop loop;
     QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(std::max(timeout, Clock::duration::zero())), &loop,
                        &QEventLoop::quit);
@@ -206,9 +433,11 @@ void MpvHandle::AnswerUntilWakeup(Clock::duration timeout) {
     QCoreApplication* app = QCoreApplication::instance();
     if (app) app->installEventFilter(&refuser);
     QEventLoop* const outer = std::exchange(waitLoop_, &loop);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    // A loop told to quit with all the others (the program is ending) returns at once.
+    const int result = loop.exec(QEventLoop::ExcludeUserInputEvents);
     waitLoop_ = outer;
     if (app) app->removeEventFilter(&refuser);
+    return result != -1;
 }
 
 void MpvHandle::StartEventThread(std::function<bool()> finished) {

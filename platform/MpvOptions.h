@@ -53,6 +53,11 @@ inline constexpr std::array kInitialOptions{
     // still silences at once (the held sound is dropped), and the picture keeps time with what
     // the server reports it has played. Measured in bench/.
     Option{"pulse-buffer", "1000"},
+    // A movie ends when its last sound has been played, not when it has been handed to the sound
+    // server: with gapless playback (mpv's default) a file ends as soon as its sound is queued,
+    // as much as the second above before it is heard, and the window would go while the movie
+    // still sounds. The program plays one file at a time, so there is no gap to close.
+    Option{"gapless-audio", "no"},
     // A movie file is played as that file and nothing else, whatever it holds. mpv and FFmpeg
     // follow what some files name: an EDL, a cue sheet, a playlist, an HLS or DASH manifest, an
     // ffconcat list, a reference movie, an archive, a VobSub index, an SDP description (which
@@ -110,6 +115,13 @@ inline constexpr const char* kSourceWidth = "video-params/w";  // decoded pixels
 inline constexpr const char* kSourceHeight = "video-params/h";
 inline constexpr const char* kVideoFilters = "vf";
 inline constexpr const char* kPlaybackTime = "playback-time";
+inline constexpr const char* kDuration = "duration";
+inline constexpr const char* kSoundTime = "audio-pts";  // there only while sound is being played
+// How far the movie has been read: a map, with the latest time read and whether the reader has
+// come to the end of the file.
+inline constexpr const char* kDemuxerState = "demuxer-cache-state";
+inline constexpr const char* kDemuxerReadUpTo = "cache-end";
+inline constexpr const char* kDemuxerAtEnd = "eof";
 // The streams of the loaded file: maps with a type and, for a picture, its stored size.
 inline constexpr const char* kTrackList = "track-list";
 inline constexpr const char* kTrackType = "type";

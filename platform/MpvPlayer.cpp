@@ -13,6 +13,7 @@
 #include "core/Int32Arithmetic.h"
 #include "core/PictureSize.h"
 #include "core/VisibleCrop.h"
+#include "platform/MpvVideoWindow.h"
 #include "platform/MpvOptions.h"
 #include "platform/QtVideoSurface.h"
 #include "platform/QtX11.h"
@@ -28,10 +29,9 @@ using Progress = LoadedFileState::Progress;
 // read, or mpv moving on a step. A slow disc, share or waking disk only takes longer; a load
 // with no progress this long has stalled.
 constexpr auto kLoadStallLimit = std::chrono::seconds(5);
-constexpr auto kStopTimeout = std::chrono::seconds(3);  // stop -> END_FILE
-// A play whose position has not moved, with nothing read, this long has frozen (a damaged movie
-// can leave mpv waiting for ever on one frame): it ends as at the movie's end. A still picture
-// without sound held longer than this ends there too.
+// A play whose clock has not moved, with nothing read, this long past the time something was due
+// (see TimeUntilDue) has frozen: a sound server that no longer takes the sound, a decoder that
+// hangs on a damaged movie. It ends as at the movie's end.
 constexpr auto kPlayStallLimit = std::chrono::seconds(8);
 constexpr auto kProgressLook = std::chrono::milliseconds(250);
 
@@ -57,11 +57,18 @@ int32_t MapSize(const mpv_node& map, const char* key) {
     return static_cast<int32_t>(value->u.int64);
 }
 
+// The node of a read asked in MPV_FORMAT_NODE; null when mpv gave none.
+const mpv_node* ReplyNode(const mpv_event& reply) {
+    const auto* property = static_cast<const mpv_event_property*>(reply.data);
+    if (reply.error < 0 || !property || property->format != MPV_FORMAT_NODE || !property->data) return nullptr;
+    return static_cast<const mpv_node*>(property->data);
+}
+
 }  // namespace
 
 MpvPlayer::MpvPlayer()
     : handle_([this](const mpv_event& event) { HandleEvent(event); }),
-      window_(handle_, [this] { DestroyHandle(); }),
+      window_(handle_, [this] { SurfaceGone(); }),
       playWatch_(kPlayStallLimit) {
     playWatchTimer_.setInterval(kProgressLook);
     QObject::connect(&playWatchTimer_, &QTimer::timeout, &queue_, [this] { CheckPlayProgress(); });
@@ -103,7 +110,11 @@ void MpvPlayer::ShowPicture() {
 void MpvPlayer::SetWait(bool wait) { switches_.wait = wait; }
 void MpvPlayer::SetNotify(bool notify) { switches_.notify = notify; }
 
-void MpvPlayer::BeginCommand() { handle_.StopEventThread(); }
+void MpvPlayer::BeginCommand() {
+    handle_.StopEventThread();
+    // A core that has left a request unanswered is given up before anything more is asked of it.
+    if (handle_.Unresponsive(Clock::now())) AbandonHandle();
+}
 
 MpvPlayer::Switches MpvPlayer::TakeSwitches() {
     const Switches taken = switches_;
@@ -191,11 +202,19 @@ bool MpvPlayer::OpenFile() {
 }
 
 bool MpvPlayer::StartLoad(const MovieFileCheck& check, bool preload) {
-    if (!PrepareVideoWindow() || !EnsureHandle()) return false;
-    if (!SetFlag(mpv::kPause, true)) return false;
+    if (!EnsureHandle()) return false;
+    // Asked in this order, and answered in it: the answer to the load comes after the others'.
+    auto refused = std::make_shared<std::string>();
+    const auto mustSucceed = [refused](const char* step) {
+        return [refused, step](const mpv_event& reply) {
+            if (reply.error < 0 && refused->empty()) *refused = MpvFailure(step, reply.error);
+        };
+    };
+    int pause = 1;
+    if (!handle_.SetProperty(mpv::kPause, MPV_FORMAT_FLAG, &pause, mustSucceed(mpv::kPause)))
+        return Fail(PlayerError::PlayerUnavailable, MpvFailure(mpv::kPause, MPV_ERROR_UNINITIALIZED));
     // The size mpv reports for the new file is the one after its filters.
-    if (!SetSourceCrop({}))
-        return Fail(PlayerError::PlayerUnavailable, MpvFailure(mpv::kVideoFilters, MPV_ERROR_GENERIC));
+    SetSourceCrop({});
     // mpv's video output for this file is about to make its window inside ours. Whether ours is
     // mapped must be settled on the server before that, and stay so until the output is
     // configured (see ApplyDisplayRect).
@@ -203,13 +222,25 @@ bool MpvPlayer::StartLoad(const MovieFileCheck& check, bool preload) {
 
     // An argument array, never a command string: the name is taken as it is.
     const char* command[] = {mpv::kLoadFile, check.absolutePath.c_str(), mpv::kReplace, nullptr};
-    mpv_node result{};
-    if (const int r = mpv_command_ret(handle_.Get(), command, &result); r < 0)
-        return Fail(PlayerError::NotAMovie, MpvFailure(mpv::kLoadFile, r));
     file_ = {};
-    if (const mpv_node* id = MapValue(result, mpv::kPlaylistEntryId); id && id->format == MPV_FORMAT_INT64)
-        file_.entryId = id->u.int64;
-    mpv_free_node_contents(&result);
+    // The answer gives the entry id that mpv's events of this file carry. It comes before the
+    // first of them (START_FILE): the entry is taken up only after the command.
+    auto answered = std::make_shared<bool>(false);
+    auto loadError = std::make_shared<int>(0);
+    const bool asked = handle_.Command(command, [this, answered, loadError](const mpv_event& reply) {
+        const auto* result = static_cast<const mpv_event_command*>(reply.data);
+        const mpv_node* id = reply.error >= 0 && result ? MapValue(result->result, mpv::kPlaylistEntryId) : nullptr;
+        if (id && id->format == MPV_FORMAT_INT64) file_.entryId = id->u.int64;
+        *loadError = reply.error;
+        *answered = true;
+    });
+    if (!asked) return Fail(PlayerError::NotAMovie, MpvFailure(mpv::kLoadFile, MPV_ERROR_UNINITIALIZED));
+    if (!WaitWhileLoading([&] { return *answered; })) {
+        AbandonHandle();
+        return Fail(PlayerError::PlayerUnavailable, MpvFailure(mpv::kLoadFile, MPV_ERROR_GENERIC));
+    }
+    if (!refused->empty()) return Fail(PlayerError::PlayerUnavailable, *refused);
+    if (*loadError < 0) return Fail(PlayerError::NotAMovie, MpvFailure(mpv::kLoadFile, *loadError));
     if (file_.entryId == 0) return Fail(PlayerError::PlayerUnavailable, MpvFailure(mpv::kLoadFile, MPV_ERROR_GENERIC));
     // From here on a failure must stop the file again.
     if (preload) {
@@ -227,9 +258,15 @@ bool MpvPlayer::FinishLoad() {
         EndFile();
         return Fail(error);
     };
+    // A load that has stalled takes its handle with it: mpv may be waiting on something that
+    // will not come, and the next open starts afresh.
+    const auto giveUp = [this] {
+        const PlayerError error = handle_.Lost() ? PlayerError::PlayerUnavailable : PlayerError::LoadTimedOut;
+        AbandonHandle();
+        return Fail(error);
+    };
     const auto ended = [this] { return file_.state.CurrentStage() == Stage::Ended; };
-    if (!WaitWhileLoading([&] { return file_.state.LoadProgress() != Progress::Started || ended(); }))
-        return fail(handle_.Lost() ? PlayerError::PlayerUnavailable : PlayerError::LoadTimedOut);
+    if (!WaitWhileLoading([&] { return file_.state.LoadProgress() != Progress::Started || ended(); })) return giveUp();
     if (ended()) {
         // The checks above leave only files mpv cannot make sense of ("unrecognized file
         // format"), a playlist (reason REDIRECT; the load hook keeps its entries from loading)
@@ -239,36 +276,36 @@ bool MpvPlayer::FinishLoad() {
         return fail(unreadable ? PlayerError::NotReadable : PlayerError::NotAMovie);
     }
 
-    mpv_handle* mpv = handle_.Get();
-    int64_t videoTrack = 0;
-    const bool hasPicture = mpv_get_property(mpv, mpv::kVideoTrack, MPV_FORMAT_INT64, &videoTrack) >= 0;
-    if (hasPicture) {
+    const auto videoTrack = handle_.Read(mpv::kVideoTrack, MPV_FORMAT_INT64);
+    if (!WaitWhileLoading([&] { return videoTrack->answered; })) return giveUp();
+    if (videoTrack->Ok()) {
         // The display size is sure only once the first frame has configured the output (an
         // MPEG-4 stream in a MOV file tells nothing before), and only then may our window be
         // mapped.
         if (!WaitWhileLoading([&] { return file_.state.LoadProgress() == Progress::PictureReady || ended(); }))
-            return fail(handle_.Lost() ? PlayerError::PlayerUnavailable : PlayerError::LoadTimedOut);
+            return giveUp();
         if (ended()) return fail(PlayerError::NotAMovie);
-        int64_t width = 0;
-        int64_t height = 0;
-        if (mpv_get_property(mpv, mpv::kDisplayWidth, MPV_FORMAT_INT64, &width) < 0 ||
-            mpv_get_property(mpv, mpv::kDisplayHeight, MPV_FORMAT_INT64, &height) < 0)
-            return fail(PlayerError::NotAMovie);
+        using Read = std::shared_ptr<const MpvHandle::Answer>;
+        const Read width = handle_.Read(mpv::kDisplayWidth, MPV_FORMAT_INT64);
+        const Read height = handle_.Read(mpv::kDisplayHeight, MPV_FORMAT_INT64);
+        const Read storedWidth = handle_.Read(mpv::kOutputWidth, MPV_FORMAT_INT64);
+        const Read storedHeight = handle_.Read(mpv::kOutputHeight, MPV_FORMAT_INT64);
+        const Read pixelAspect = handle_.Read(mpv::kOutputPixelAspect, MPV_FORMAT_DOUBLE);
+        const Read sourceWidth = handle_.Read(mpv::kSourceWidth, MPV_FORMAT_INT64);
+        const Read sourceHeight = handle_.Read(mpv::kSourceHeight, MPV_FORMAT_INT64);
+        const Read output = handle_.Read(mpv::kCurrentOutput, MPV_FORMAT_STRING);
+        if (!WaitWhileLoading([&] { return output->answered; })) return giveUp();  // the last asked
+        if (!width->Ok() || !height->Ok()) return fail(PlayerError::NotAMovie);
         // mpv makes a picture of narrow pixels taller; its natural size keeps the stored height.
-        int64_t storedWidth = 0;
-        int64_t storedHeight = 0;
-        double pixelAspect = 1.0;
-        if (mpv_get_property(mpv, mpv::kOutputWidth, MPV_FORMAT_INT64, &storedWidth) < 0 ||
-            mpv_get_property(mpv, mpv::kOutputHeight, MPV_FORMAT_INT64, &storedHeight) < 0 ||
-            mpv_get_property(mpv, mpv::kOutputPixelAspect, MPV_FORMAT_DOUBLE, &pixelAspect) < 0)
-            pixelAspect = 1.0;
-        const PictureSize natural = NaturalPictureSize({SaturateToInt32(storedWidth), SaturateToInt32(storedHeight)},
-                                                       pixelAspect, {SaturateToInt32(width), SaturateToInt32(height)});
+        const bool stored = storedWidth->Ok() && storedHeight->Ok() && pixelAspect->Ok();
+        const PictureSize natural = NaturalPictureSize(
+            {SaturateToInt32(storedWidth->integer), SaturateToInt32(storedHeight->integer)},
+            stored ? pixelAspect->number : 1.0, {SaturateToInt32(width->integer), SaturateToInt32(height->integer)});
         file_.natural = DisplayRect{0, 0, natural.width, natural.height};
-        char* output = mpv_get_property_string(mpv, mpv::kCurrentOutput);
+        file_.sourceWidth = sourceWidth->Ok() ? SaturateToInt32(sourceWidth->integer) : 0;
+        file_.sourceHeight = sourceHeight->Ok() ? SaturateToInt32(sourceHeight->integer) : 0;
         file_.softwareOutput =
-            output && (std::string(output) == mpv::kSoftwareOutput || std::string(output) == mpv::kVideoOutputOwn);
-        mpv_free(output);
+            output->Ok() && (output->text == mpv::kSoftwareOutput || output->text == mpv::kVideoOutputOwn);
     }
     natural_ = file_.natural;
     rect_ = natural_.value_or(DisplayRect{});  // as a freshly opened device: the picture at its natural size
@@ -292,14 +329,26 @@ uint64_t MpvPlayer::Play() {
         FinishPendingPlay();  // an earlier notified play is superseded
         pendingPlay_ = ticket;
     }
-    if (!SetFlag(mpv::kPause, false)) {
+    int pause = 0;
+    const bool asked =
+        handle_.SetProperty(mpv::kPause, MPV_FORMAT_FLAG, &pause, [this, ticket](const mpv_event& reply) {
+            // A play mpv refused to start has finished: failed.
+            if (reply.error < 0 && ticket && pendingPlay_ == ticket) FinishPendingPlay();
+        });
+    if (!asked) {
+        Fail(PlayerError::PlayerUnavailable, MpvFailure(mpv::kPause, MPV_ERROR_UNINITIALIZED));
         if (ticket) FinishPendingPlay();
         return ticket;
     }
     playWatch_.Restart(Clock::now());
+    playClock_ = {};
+    playClockAsked_ = 0;
+    playStalled_ = false;
     playWatchTimer_.start();
+    AskPlayClock();
     Succeed();
-    if (switches.wait) handle_.WaitUntil([this] { return file_.state.CurrentStage() == Stage::Ended; }, std::nullopt);
+    // Until the play has ended: at its end, stopped, or stalled (the watch runs meanwhile).
+    if (switches.wait) WaitWhileLoading([this] { return file_.state.CurrentStage() != Stage::Playing; }, false);
     return ticket;
 }
 
@@ -322,30 +371,31 @@ void MpvPlayer::Close() {
     if (switches.notify) PostNotify(NewTicket());
 }
 
+// Asked, not waited for: mpv stops at once when it answers, and the end it then tells is one of
+// a file let go of (ignored). A core that does not answer is given up at the next command.
 void MpvPlayer::EndFile() {
     if (file_.state.Held()) {
         const char* command[] = {mpv::kStop, nullptr};
-        if (mpv_command(handle_.Get(), command) >= 0)
-            handle_.WaitUntil([this] { return file_.state.CurrentStage() == Stage::Ended; },
-                              Clock::now() + kStopTimeout);
+        handle_.Command(command);
     }
     file_.state.Release();  // an end that comes later is ignored
     FinishPendingPlay();    // cut short (or already notified by its end)
 }
 
-bool MpvPlayer::SetFlag(const char* name, bool value) {
-    int flag = value ? 1 : 0;
-    if (const int r = mpv_set_property(handle_.Get(), name, MPV_FORMAT_FLAG, &flag); r < 0)
-        return Fail(PlayerError::PlayerUnavailable, MpvFailure(name, r));
-    return true;
-}
-
 // --- the mpv handle and the video window ------------------------------------------------
 
 bool MpvPlayer::EnsureHandle() {
-    if (handle_.Alive()) return true;
+    if (!QtXcbConnection()) return Fail(PlayerError::PlayerUnavailable, "X11");
+    if (handle_.Alive() && window_.IsIn(surface_)) {
+        window_.Hide();  // the picture before is gone; the new one shows once it is placed
+        return true;
+    }
+    // mpv's window lives inside ours, and its video output is made for that window once, for the
+    // life of the handle: a new surface, or a handle mpv has let go, takes a new handle in a new
+    // window.
     DestroyHandle();
-    // The window is mpv's for the life of this handle: the video output is made for it once.
+    window_.MakeIn(surface_);
+    ApplyDisplayRect();
     const std::optional<MpvVideoWindow::Native> window = window_.NativeWindow();
     std::string failure;
     if (!window ||
@@ -354,26 +404,24 @@ bool MpvPlayer::EnsureHandle() {
     return true;
 }
 
-void MpvPlayer::DestroyHandle() {
-    if (!handle_.Destroy()) return;
+void MpvPlayer::DestroyHandle() { LetHandleGo(true, false); }
+
+void MpvPlayer::AbandonHandle() { LetHandleGo(false, false); }
+
+void MpvPlayer::SurfaceGone() { LetHandleGo(true, true); }
+
+void MpvPlayer::LetHandleGo(bool wait, bool keepWindow) {
+    // mpv's window inside ours must not go before mpv's output does: the window goes with the
+    // handle, whenever that is.
+    std::shared_ptr<QWidget> window;
+    if (!keepWindow && handle_.Exists()) window = window_.Retire();
+    const auto dropWindow = [window]() mutable { window.reset(); };
+    if (!(wait ? handle_.Destroy(dropWindow) : handle_.Abandon(dropWindow))) return;
     file_ = {};  // gone with mpv
     currentEntryId_ = 0;
     cropFilter_.clear();
+    playWatchTimer_.stop();
     FinishPendingPlay();
-}
-
-bool MpvPlayer::PrepareVideoWindow() {
-    if (!QtXcbConnection()) return Fail(PlayerError::PlayerUnavailable, "X11");
-    if (window_.IsIn(surface_)) {
-        window_.Hide();  // the picture before is gone; the new one shows once it is placed
-        return true;
-    }
-    // mpv's window lives inside ours and mpv keeps its video output between files: the handle
-    // goes before the window it draws into.
-    DestroyHandle();
-    window_.MakeIn(surface_);
-    ApplyDisplayRect();
-    return true;
 }
 
 // mpv's video output watches our window from the moment it has made its own inside it, and until
@@ -389,8 +437,8 @@ void MpvPlayer::ApplyDisplayRect(bool mayCrop) {
     DisplayRect drawn = rect_;
     if (mayCrop) {
         drawn = PlanDrawnRect();
-    } else if (!SetSourceCrop({})) {
-        return;  // mpv has gone; nothing more to show
+    } else {
+        SetSourceCrop({});
     }
     window_.Place(drawn);
     // The program's own output draws at the window's new size (already on the server), knowing
@@ -409,21 +457,23 @@ void MpvPlayer::ApplyDisplayRect(bool mayCrop) {
 // only the part of the display rectangle they cover.
 DisplayRect MpvPlayer::PlanDrawnRect() {
     CropPlan plan;
-    int64_t sourceWidth = 0;
-    int64_t sourceHeight = 0;
     if (file_.softwareOutput && file_.state.IsOpen() && natural_ && surface_ && window_.IsIn(surface_) &&
-        mpv_get_property(handle_.Get(), mpv::kSourceWidth, MPV_FORMAT_INT64, &sourceWidth) >= 0 &&
-        mpv_get_property(handle_.Get(), mpv::kSourceHeight, MPV_FORMAT_INT64, &sourceHeight) >= 0)
-        plan = window_.PlanVisibleCrop(rect_, SaturateToInt32(sourceWidth), SaturateToInt32(sourceHeight));
+        file_.sourceWidth > 0 && file_.sourceHeight > 0)
+        plan = window_.PlanVisibleCrop(rect_, file_.sourceWidth, file_.sourceHeight);
     if (SetSourceCrop(plan.crop ? CropFilter(plan.source) : std::string()) && plan.crop) return plan.target;
-    if (plan.crop) SetSourceCrop({});  // the whole picture, then
     return rect_;
 }
 
+// Asked without waiting: where mpv refuses the filter, the whole picture shows in the whole
+// display rectangle instead.
 bool MpvPlayer::SetSourceCrop(const std::string& filter) {
     if (filter == cropFilter_) return true;
-    if (!handle_.Alive()) return false;
-    if (mpv_set_property_string(handle_.Get(), mpv::kVideoFilters, filter.c_str()) < 0) return false;
+    const auto refused = [this, filter](const mpv_event& reply) {
+        if (reply.error >= 0 || cropFilter_ != filter || filter.empty()) return;
+        cropFilter_ = "?";  // mpv keeps what it had: ask for the whole picture again
+        ApplyDisplayRect();
+    };
+    if (!handle_.SetProperty(mpv::kVideoFilters, filter, refused)) return false;
     cropFilter_ = filter;
     return true;
 }
@@ -435,7 +485,7 @@ bool MpvPlayer::SetSourceCrop(const std::string& filter) {
 // (Qt keeps it for after) and no drop is taken. mpv's events come through its wakeup (Drain) as
 // they do outside a wait. A notification that falls due waits until the open has returned: it
 // would run the controller's handler inside the player's own command.
-bool MpvPlayer::WaitWhileLoading(const std::function<bool()>& done) {
+bool MpvPlayer::WaitWhileLoading(const std::function<bool()>& done, bool untilStalled) {
     StallWatch watch(kLoadStallLimit);
     watch.Restart(Clock::now());
     const uint64_t eventsBefore = handle_.EventsHandled();
@@ -456,10 +506,13 @@ bool MpvPlayer::WaitWhileLoading(const std::function<bool()>& done) {
         if (done()) return true;
         if (!handle_.Alive()) return false;
         const auto now = Clock::now();
+        if (handle_.Unresponsive(now)) return false;
         const std::vector<double> progress{static_cast<double>(handle_.EventsHandled() - eventsBefore),
                                            static_cast<double>(BytesReadOfFile(file_.check.identity))};
-        if (watch.Stalled(now, progress, ReadingFile(file_.check.identity))) return false;
-        handle_.AnswerUntilWakeup(std::min(now + kProgressLook, watch.Deadline()) - now);
+        if (untilStalled && watch.Stalled(now, progress, ReadingFile(file_.check.identity))) return false;
+        const auto look =
+            untilStalled ? std::min(now + kProgressLook, watch.Deadline()) - now : Clock::duration(kProgressLook);
+        if (!handle_.AnswerUntilWakeup(look)) return false;
     }
 }
 
@@ -468,16 +521,50 @@ void MpvPlayer::CheckPlayProgress() {
         playWatchTimer_.stop();
         return;
     }
-    int paused = 0;
-    double position = -1.0;
-    mpv_get_property(handle_.Get(), mpv::kPause, MPV_FORMAT_FLAG, &paused);
-    mpv_get_property(handle_.Get(), mpv::kPlaybackTime, MPV_FORMAT_DOUBLE, &position);
-    const std::vector<double> progress{position, static_cast<double>(BytesReadOfFile(file_.check.identity))};
-    if (!playWatch_.Stalled(Clock::now(), progress, paused != 0)) return;
-    // Its END_FILE finishes the play as any end does.
-    playWatchTimer_.stop();
-    const char* stop[] = {mpv::kStop, nullptr};
-    mpv_command(handle_.Get(), stop);
+    const auto now = Clock::now();
+    if (handle_.Unresponsive(now)) {
+        AbandonHandle();  // the play ends with it
+        return;
+    }
+    const std::vector<double> progress{playClock_.position, static_cast<double>(BytesReadOfFile(file_.check.identity))};
+    const auto grace = std::chrono::duration_cast<Clock::duration>(TimeUntilDue(playClock_));
+    if (playWatch_.Stalled(now, progress, ReadingFile(file_.check.identity), grace)) {
+        // Ends as at the movie's end, at once: mpv is asked to stop, and a core that does not
+        // answer is given up within its limit.
+        playStalled_ = true;
+        EndFile();
+        return;
+    }
+    if (playClockAsked_ == 0) AskPlayClock();
+}
+
+// Where the play stands now: mpv's answers come among its events, for the next look.
+void MpvPlayer::AskPlayClock() {
+    const auto asked = [this](const char* name, mpv_format format, std::function<void(const mpv_event&)> take) {
+        if (handle_.GetProperty(name, format, [this, take](const mpv_event& reply) {
+                --playClockAsked_;
+                take(reply);
+            }))
+            ++playClockAsked_;
+    };
+    const auto number = [](const mpv_event& reply) -> std::optional<double> {
+        const auto* property = static_cast<const mpv_event_property*>(reply.data);
+        if (reply.error < 0 || !property || property->format != MPV_FORMAT_DOUBLE) return std::nullopt;
+        return *static_cast<const double*>(property->data);
+    };
+    asked(mpv::kPlaybackTime, MPV_FORMAT_DOUBLE,
+          [this, number](const mpv_event& reply) { playClock_.position = number(reply).value_or(-1.0); });
+    asked(mpv::kSoundTime, MPV_FORMAT_DOUBLE,
+          [this, number](const mpv_event& reply) { playClock_.soundPlaying = number(reply).has_value(); });
+    asked(mpv::kDuration, MPV_FORMAT_DOUBLE,
+          [this, number](const mpv_event& reply) { playClock_.duration = number(reply); });
+    asked(mpv::kDemuxerState, MPV_FORMAT_NODE, [this](const mpv_event& reply) {
+        const mpv_node* state = ReplyNode(reply);
+        const mpv_node* end = state ? MapValue(*state, mpv::kDemuxerReadUpTo) : nullptr;
+        const mpv_node* eof = state ? MapValue(*state, mpv::kDemuxerAtEnd) : nullptr;
+        playClock_.readUpTo = end && end->format == MPV_FORMAT_DOUBLE ? std::optional(end->u.double_) : std::nullopt;
+        playClock_.readToEnd = eof && eof->format == MPV_FORMAT_FLAG && eof->u.flag != 0;
+    });
 }
 
 void MpvPlayer::HandleEvent(const mpv_event& event) {
@@ -492,10 +579,15 @@ void MpvPlayer::HandleEvent(const mpv_event& event) {
             // mpv announces the new picture before its video output has taken it up, and again
             // once it has; only a configured output has its window ready inside ours.
             if (currentEntryId_ != file_.entryId || file_.state.LoadProgress() != Progress::Loaded) break;
-            int configured = 0;
-            if (mpv_get_property(handle_.Get(), mpv::kOutputConfigured, MPV_FORMAT_FLAG, &configured) >= 0 &&
-                configured != 0)
-                file_.state.PictureReady();
+            handle_.GetProperty(mpv::kOutputConfigured, MPV_FORMAT_FLAG,
+                                [this, entry = file_.entryId](const mpv_event& reply) {
+                                    const auto* property = static_cast<const mpv_event_property*>(reply.data);
+                                    if (reply.error < 0 || !property || property->format != MPV_FORMAT_FLAG ||
+                                        *static_cast<const int*>(property->data) == 0)
+                                        return;
+                                    if (entry == file_.entryId && file_.state.LoadProgress() == Progress::Loaded)
+                                        file_.state.PictureReady();
+                                });
             break;
         }
         case MPV_EVENT_END_FILE: {
@@ -510,13 +602,17 @@ void MpvPlayer::HandleEvent(const mpv_event& event) {
         case MPV_EVENT_HOOK: {
             // mpv waits for the answer. START_FILE of the same entry has come before.
             const auto* hook = static_cast<const mpv_event_hook*>(event.data);
+            const uint64_t hookId = hook->id;
             if (currentEntryId_ != file_.entryId) {
+                // Not the file asked for (an entry of a playlist): stopped before mpv goes on.
                 const char* stop[] = {mpv::kStop, nullptr};
-                mpv_command(handle_.Get(), stop);
+                if (!handle_.Command(stop, [this, hookId](const mpv_event&) { handle_.ContinueHook(hookId); }))
+                    handle_.ContinueHook(hookId);
             } else if (std::strcmp(hook->name, mpv::kPreloadedHook) == 0) {
-                SetDecoderThreads();
+                SetDecoderThreads(hookId);
+            } else {
+                handle_.ContinueHook(hookId);
             }
-            mpv_hook_continue(handle_.Get(), hook->id);
             break;
         }
         case MPV_EVENT_SHUTDOWN:
@@ -528,31 +624,33 @@ void MpvPlayer::HandleEvent(const mpv_event& event) {
     }
 }
 
-int MpvPlayer::DecoderThreads() const {
-    int64_t threads = 0;
-    if (!handle_.Get() || mpv_get_property(handle_.Get(), mpv::kDecoderThreadsInEffect, MPV_FORMAT_INT64, &threads) < 0)
-        return 0;
-    return static_cast<int>(threads);
+int MpvPlayer::DecoderThreads() {
+    const auto threads = handle_.Read(mpv::kDecoderThreadsInEffect, MPV_FORMAT_INT64);
+    if (!WaitWhileLoading([&] { return threads->answered; }) || !threads->Ok()) return 0;
+    return static_cast<int>(threads->integer);
 }
 
 // The largest picture among the file's streams decides (mpv has not chosen one yet).
-void MpvPlayer::SetDecoderThreads() {
-    PictureSize largest;
-    mpv_node tracks{};
-    if (mpv_get_property(handle_.Get(), mpv::kTrackList, MPV_FORMAT_NODE, &tracks) >= 0 &&
-        tracks.format == MPV_FORMAT_NODE_ARRAY) {
-        for (int i = 0; i < tracks.u.list->num; ++i) {
-            const mpv_node& track = tracks.u.list->values[i];
-            const mpv_node* type = MapValue(track, mpv::kTrackType);
-            if (!type || type->format != MPV_FORMAT_STRING || std::strcmp(type->u.string, mpv::kVideoType) != 0)
-                continue;
-            const PictureSize stored{MapSize(track, mpv::kTrackWidth), MapSize(track, mpv::kTrackHeight)};
-            if (stored.Pixels() > largest.Pixels()) largest = stored;
+void MpvPlayer::SetDecoderThreads(uint64_t hookId) {
+    const auto setThreads = [this, hookId](const mpv_event& reply) {
+        PictureSize largest;
+        if (const mpv_node* tracks = ReplyNode(reply); tracks && tracks->format == MPV_FORMAT_NODE_ARRAY) {
+            for (int i = 0; i < tracks->u.list->num; ++i) {
+                const mpv_node& track = tracks->u.list->values[i];
+                const mpv_node* type = MapValue(track, mpv::kTrackType);
+                if (!type || type->format != MPV_FORMAT_STRING || std::strcmp(type->u.string, mpv::kVideoType) != 0)
+                    continue;
+                const PictureSize stored{MapSize(track, mpv::kTrackWidth), MapSize(track, mpv::kTrackHeight)};
+                if (stored.Pixels() > largest.Pixels()) largest = stored;
+            }
         }
-    }
-    mpv_free_node_contents(&tracks);
-    const std::string threads = std::to_string(selbrin::DecoderThreads(largest));
-    mpv_set_property_string(handle_.Get(), mpv::kDecoderThreadsOfFile, threads.c_str());
+        const std::string threads = std::to_string(selbrin::DecoderThreads(largest));
+        // mpv goes on once it has the threads.
+        if (!handle_.SetProperty(mpv::kDecoderThreadsOfFile, threads,
+                                 [this, hookId](const mpv_event&) { handle_.ContinueHook(hookId); }))
+            handle_.ContinueHook(hookId);
+    };
+    if (!handle_.GetProperty(mpv::kTrackList, MPV_FORMAT_NODE, setThreads)) handle_.ContinueHook(hookId);
 }
 
 // --- notifications ----------------------------------------------------------------------

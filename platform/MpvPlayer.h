@@ -13,6 +13,7 @@
 
 #include "core/LoadedFileState.h"
 #include "core/MediaPlayer.h"
+#include "core/PlayClock.h"
 #include "core/StallWatch.h"
 #include "platform/MovieFile.h"
 #include "platform/MpvHandle.h"
@@ -25,13 +26,18 @@ namespace selbrin {
 
 // The media player over libmpv. mpv draws into a native child window that the player puts inside
 // the Display surface's widget, sized to the display rectangle (MpvVideoWindow; without a GPU the
-// program's own SoftwareVideoOutput draws there the pictures mpv renders). One
-// mpv handle serves every open; it idles between movies (MpvHandle). A file closed before it was
-// played stays loaded for an Open of the same, unchanged file right after, even on another
-// surface: automatic placement measures a movie with one open and plays it with the next, and
-// loading and decoding it twice would only delay the picture. Everything runs on the
-// user-interface thread, and notifications are always posted, so OnNotify never runs inside a
-// player command.
+// program's own SoftwareVideoOutput draws there the pictures mpv renders). One mpv handle serves
+// every open; it idles between movies (MpvHandle). A file closed before it was played stays
+// loaded for an Open of the same, unchanged file right after, even on another surface:
+// automatic placement measures a movie with one open and plays it with the next, and loading
+// and decoding it twice would only delay the picture.
+//
+// Nothing waits on mpv without a bound (see MpvHandle): an open waits for its load, answering
+// the program's windows meanwhile, for as long as the load shows progress; play, stop and close
+// ask mpv and return at once, so that a key, a click or the program's end never waits for a
+// core that has stopped answering. Such a core is given up, and the next open makes a new one.
+// Everything runs on the user-interface thread (but a preload: see MpvHandle), and
+// notifications are always posted, so OnNotify never runs inside a player command.
 class MpvPlayer final : public MediaPlayer {
 public:
     MpvPlayer();
@@ -66,7 +72,7 @@ public:
     // The program's own video output, where it draws the picture instead of mpv's.
     const SoftwareVideoOutput* SoftwareVideo() const { return handle_.SoftwareVideo(); }
     // The threads the loaded file's decoder was given; 0 without an mpv.
-    int DecoderThreads() const;
+    int DecoderThreads();
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -81,6 +87,8 @@ private:
         MovieFileCheck check;                // the file as checked when it was loaded
         std::optional<DisplayRect> natural;  // measured by its open, and kept with it over a close
         bool softwareOutput = false;         // mpv's output converts its picture on the CPU
+        int32_t sourceWidth = 0;             // the decoded picture, before any filter
+        int32_t sourceHeight = 0;
         int endReason = 0;
         int endError = 0;
     };
@@ -97,11 +105,17 @@ private:
     bool FinishLoad();
     std::optional<bool> ResumeKeptFile();
     void EndFile();  // stops the loaded file and waits for its end; a notified play finishes
-    bool SetFlag(const char* name, bool value);
 
+    // A handle for the surface's video window; a new one, in a new window, for another surface
+    // or where mpv has let its handle go.
     bool EnsureHandle();
+    // The handle goes, and its video window with it once mpv's output has let go of it.
     void DestroyHandle();
-    bool PrepareVideoWindow();
+    // The same for a core that does not answer: it is destroyed whenever it comes back.
+    void AbandonHandle();
+    // The host of the video window is being destroyed, and the window with it.
+    void SurfaceGone();
+    void LetHandleGo(bool wait, bool keepWindow);
     // mayCrop: the display rectangle was placed by SetDisplayRect, so the part the window shows
     // is known; an open shows the picture whole. Never shows the window: an open leaves the
     // picture hidden until it is placed or played (shown at once, its natural size would flash
@@ -113,12 +127,16 @@ private:
     DisplayRect PlanDrawnRect();
     bool SetSourceCrop(const std::string& filter);
 
-    // Waits while the load shows progress; false once it has stalled (or mpv has gone). The
-    // program's windows go on answering meanwhile (MpvHandle::AnswerUntilWakeup).
-    bool WaitWhileLoading(const std::function<bool()>& done);
+    // Waits while the load shows progress; false once it has stalled, mpv has gone or has left a
+    // request unanswered for too long, or the program is ending. The program's windows go on
+    // answering meanwhile (MpvHandle::AnswerUntilWakeup). Without a stall limit, only mpv's
+    // going and the program's end end the wait early.
+    bool WaitWhileLoading(const std::function<bool()>& done, bool untilStalled = true);
     void CheckPlayProgress();
+    void AskPlayClock();
     void HandleEvent(const mpv_event& event);
-    void SetDecoderThreads();
+    // Sets the decoder threads of the file being loaded, then lets mpv go on past its hook.
+    void SetDecoderThreads(uint64_t hookId);
 
     uint64_t NewTicket() { return ++lastTicket_; }
     void FinishPendingPlay();
@@ -144,6 +162,9 @@ private:
     uint64_t pendingPlay_ = 0;  // ticket of the notified play still running
     QTimer playWatchTimer_;     // looks at a running play's progress
     StallWatch playWatch_;
+    PlayClock playClock_;     // where the running play stands, as mpv last answered
+    int playClockAsked_ = 0;  // answers still to come of the last look
+    bool playStalled_ = false;
 };
 
 }  // namespace selbrin

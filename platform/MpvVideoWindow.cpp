@@ -99,6 +99,21 @@ bool MpvVideoWindow::MoveTo(QWidget* surface) {
     return true;
 }
 
+std::shared_ptr<QWidget> MpvVideoWindow::Retire() {
+    if (!video_) return nullptr;
+    QObject::disconnect(hostWatch_);
+    hostShowFilter_.reset();
+    auto host = std::make_shared<QWidget>();
+    host->winId();  // the new parent must exist on the server
+    // As in MoveTo: the same X window moves, with mpv's inside it.
+    video_->hide();
+    video_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    video_->setParent(host.get());
+    video_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    video_ = nullptr;
+    return host;
+}
+
 void MpvVideoWindow::WatchHost(QWidget* host) {
     hostShowFilter_ = std::make_unique<HostShowFilter>(*this);  // off the host before, if any
     host->installEventFilter(hostShowFilter_.get());

@@ -49,6 +49,10 @@ public:
     // can be mapped at once. Hidden by this. False when there is no window.
     bool MoveTo(QWidget* surface);
 
+    // Hands the window over, hidden, with mpv's inside it, in a host of its own that the caller
+    // keeps until mpv has let go of it; this has none from now on. Null when there is none.
+    std::shared_ptr<QWidget> Retire();
+
     // rect in device pixels of the host, exact at any scale factor (Qt's own mapping rounds).
     void Place(const DisplayRect& rect);
     void Hide();

@@ -124,58 +124,51 @@ bool ParseQuoted(std::string_view s, size_t& pos, std::string& out) {
 
 // The data after "name=": a quoted string (REG_SZ, stored with its NUL), dword:, hex: or
 // hex(type):. nextLine yields the line after a hex list's trailing backslash.
-std::optional<StoredValue> ParseData(std::string_view data,
-                                     const std::function<std::optional<std::string_view>()>& nextLine,
-                                     std::string& why) {
+Result ParseData(std::string_view data, const std::function<std::optional<std::string_view>()>& nextLine,
+                 StoredValue* parsed) {
     StoredValue value;
     if (!data.empty() && data.front() == '"') {
         std::string text;
         size_t end = 0;
-        why = "a string that is not closed, or with an escape other than \\\\ and \\\"";
-        if (!ParseQuoted(data, end, text)) return std::nullopt;
-        why = "text after the closing quote of a string";
-        if (!TrimBlanks(data.substr(end)).empty()) return std::nullopt;
+        if (!ParseQuoted(data, end, text))
+            return Result::Failed("a string that is not closed, or with an escape other than \\\\ and \\\"");
+        if (!TrimBlanks(data.substr(end)).empty()) return Result::Failed("text after the closing quote of a string");
         value.type = kRegSz;
         value.data.assign(text.begin(), text.end());
         value.data.push_back(0);
-        return value;
-    }
-    if (StartsWithNoCase(data, "dword:")) {
-        why = "a dword that is not one to eight hexadecimal digits";
+    } else if (StartsWithNoCase(data, "dword:")) {
         const auto n = ParseHex(data.substr(6), 8);
-        if (!n) return std::nullopt;
+        if (!n) return Result::Failed("a dword that is not one to eight hexadecimal digits");
         value.type = kRegDword;
         for (int b = 0; b < 4; ++b) value.data.push_back(static_cast<uint8_t>(*n >> (8 * b)));
-        return value;
+    } else if (data == "-") {
+        return Result::Failed("a value deletion (=-), which a stored file cannot hold");
+    } else if (!StartsWithNoCase(data, "hex")) {
+        return Result::Failed("data that is neither a string, dword: nor hex:");
+    } else {
+        data.remove_prefix(3);
+        value.type = kRegBinary;
+        if (!data.empty() && data.front() == '(') {
+            const size_t close = data.find(')');
+            const auto type = close == std::string_view::npos ? std::nullopt : ParseHex(data.substr(1, close - 1), 8);
+            if (!type) return Result::Failed("a hex(type) whose type is not one to eight hexadecimal digits");
+            value.type = *type;
+            data.remove_prefix(close + 1);
+        }
+        if (data.empty() || data.front() != ':') return Result::Failed("no colon after hex");
+        std::string list(data.substr(1));
+        while (!list.empty() && list.back() == '\\') {
+            list.pop_back();
+            const auto more = nextLine();
+            if (!more) return Result::Failed("a hex list continued past the end of the file");
+            list += *more;
+        }
+        auto bytes = ParseByteList(list);
+        if (!bytes) return Result::Failed("a hex list that is not bytes of two hexadecimal digits separated by commas");
+        value.data = std::move(*bytes);
     }
-    why = "data that is neither a string, dword: nor hex:";
-    if (data == "-") why = "a value deletion (=-), which a stored file cannot hold";
-    if (!StartsWithNoCase(data, "hex")) return std::nullopt;
-    data.remove_prefix(3);
-    value.type = kRegBinary;
-    if (!data.empty() && data.front() == '(') {
-        const size_t close = data.find(')');
-        const auto type = close == std::string_view::npos ? std::nullopt : ParseHex(data.substr(1, close - 1), 8);
-        why = "a hex(type) whose type is not one to eight hexadecimal digits";
-        if (!type) return std::nullopt;
-        value.type = *type;
-        data.remove_prefix(close + 1);
-    }
-    why = "no colon after hex";
-    if (data.empty() || data.front() != ':') return std::nullopt;
-    std::string list(data.substr(1));
-    while (!list.empty() && list.back() == '\\') {
-        list.pop_back();
-        const auto more = nextLine();
-        why = "a hex list continued past the end of the file";
-        if (!more) return std::nullopt;
-        list += *more;
-    }
-    auto bytes = ParseByteList(list);
-    why = "a hex list that is not bytes of two hexadecimal digits separated by commas";
-    if (!bytes) return std::nullopt;
-    value.data = std::move(*bytes);
-    return value;
+    *parsed = std::move(value);
+    return Result::Ok();
 }
 
 std::string Quote(std::string_view s) {
@@ -240,6 +233,11 @@ std::string_view LineEndOf(std::string_view text) {
     return "";
 }
 
+// Why a file was not understood, and where: line counts from 1; 0 is the file as a whole.
+Result NotUnderstood(size_t line, const std::string& reason) {
+    return Result::Failed(line ? "line " + std::to_string(line) + ": " + reason : reason);
+}
+
 struct Line {
     std::string_view raw;      // with its line end
     std::string_view content;  // without it
@@ -276,26 +274,19 @@ RegFile::RegFile() {
     entries_.push_back(blank);
 }
 
-std::optional<RegFile> RegFile::Parse(std::string_view bytes, ParseError* error) {
-    ParseError ignored;
-    ParseError& why = error ? *error : ignored;
-    why = ParseError{};
+Result RegFile::Parse(std::string_view bytes, RegFile* file) {
     Encoding encoding = Encoding::Utf8;
     std::string utf8;
     if (StartsWith(bytes, kUtf16LeBom)) {
         const std::string_view body = bytes.substr(kUtf16LeBom.size());
-        why.reason = "UTF-16LE text of an odd number of bytes";
-        if (body.size() % 2 != 0) return std::nullopt;
+        if (body.size() % 2 != 0) return NotUnderstood(0, "UTF-16LE text of an odd number of bytes");
         const auto text = DecodeExactly(body, QStringConverter::Utf16LE);
-        why.reason = "not valid UTF-16LE text";
-        if (!text) return std::nullopt;
-        auto converted = EncodeExactly(*text, QStringConverter::Utf8);
-        if (!converted) return std::nullopt;
+        auto converted = text ? EncodeExactly(*text, QStringConverter::Utf8) : std::nullopt;
+        if (!converted) return NotUnderstood(0, "not valid UTF-16LE text");
         utf8 = std::move(*converted);
         encoding = Encoding::Utf16LeBom;
     } else if (StartsWith(bytes, kUtf16BeBom)) {
-        why.reason = "UTF-16 big-endian text, which registry export files never are";
-        return std::nullopt;
+        return NotUnderstood(0, "UTF-16 big-endian text, which registry export files never are");
     } else {
         if (StartsWith(bytes, kUtf8Bom)) {
             bytes.remove_prefix(kUtf8Bom.size());
@@ -303,40 +294,33 @@ std::optional<RegFile> RegFile::Parse(std::string_view bytes, ParseError* error)
         }
         if (!IsUtf8(bytes)) {
             // The first line that is not UTF-8 on its own.
-            why.reason = "not valid UTF-8 text";
             size_t line = 1;
             for (size_t pos = 0; pos <= bytes.size(); ++line) {
                 const size_t nl = std::min(bytes.find('\n', pos), bytes.size());
-                if (!IsUtf8(bytes.substr(pos, nl - pos))) {
-                    why.line = line;
-                    break;
-                }
+                if (!IsUtf8(bytes.substr(pos, nl - pos))) return NotUnderstood(line, "not valid UTF-8 text");
                 pos = nl + 1;
             }
-            return std::nullopt;
+            return NotUnderstood(0, "not valid UTF-8 text");
         }
         utf8 = std::string(bytes);
     }
-    auto file = ParseText(utf8, why);
-    if (file) file->encoding_ = encoding;
-    return file;
+    RegFile parsed;
+    if (Result read = ParseText(utf8, &parsed); !read) return read;
+    parsed.encoding_ = encoding;
+    *file = std::move(parsed);
+    return Result::Ok();
 }
 
-std::optional<RegFile> RegFile::ParseText(std::string_view text, ParseError& error) {
-    const auto fail = [&](size_t line, std::string reason) -> std::optional<RegFile> {
-        error.line = line;
-        error.reason = std::move(reason);
-        return std::nullopt;
-    };
+Result RegFile::ParseText(std::string_view text, RegFile* parsed) {
     if (const size_t nul = text.find('\0'); nul != std::string_view::npos)
-        return fail(
+        return NotUnderstood(
             1 + static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(nul), '\n')),
             "a NUL character");
     size_t badLine = 0;
     const auto lines = SplitLines(text, badLine);
-    if (!lines) return fail(badLine, "a carriage return that does not end the line");
+    if (!lines) return NotUnderstood(badLine, "a carriage return that does not end the line");
     if (lines->empty() || TrimBlanks(lines->front().content) != kHeader)
-        return fail(1, "the first line is not \"" + std::string(kHeader) + "\"");
+        return NotUnderstood(1, "the first line is not \"" + std::string(kHeader) + "\"");
 
     RegFile file;
     file.entries_.clear();
@@ -356,18 +340,20 @@ std::optional<RegFile> RegFile::ParseText(std::string_view text, ParseError& err
         }
         if (content.front() == '[') {
             // "[-key]" deletes a key when imported: not something a stored file can hold.
-            if (content.back() != ']' || content.size() < 3) return fail(i + 1, "a key name without its closing ]");
-            if (content[1] == '-') return fail(i + 1, "a key deletion ([-...]), which a stored file cannot hold");
+            if (content.back() != ']' || content.size() < 3)
+                return NotUnderstood(i + 1, "a key name without its closing ]");
+            if (content[1] == '-')
+                return NotUnderstood(i + 1, "a key deletion ([-...]), which a stored file cannot hold");
             entry.kind = Entry::Kind::Section;
             entry.key = std::string(content.substr(1, content.size() - 2));
-            if (!seenKeys.insert(Folded(entry.key)).second) return fail(i + 1, "a key named a second time");
+            if (!seenKeys.insert(Folded(entry.key)).second) return NotUnderstood(i + 1, "a key named a second time");
             section = entry.key;
             file.entries_.push_back(std::move(entry));
             continue;
         }
         if (content.front() != '"' && content.front() != '@')
-            return fail(i + 1, "neither a key, a value, a comment nor a blank line");
-        if (!section) return fail(i + 1, "a value before the first key");
+            return NotUnderstood(i + 1, "neither a key, a value, a comment nor a blank line");
+        if (!section) return NotUnderstood(i + 1, "a value before the first key");
 
         const size_t first = i + 1;
         entry.kind = Entry::Kind::Value;
@@ -376,29 +362,29 @@ std::optional<RegFile> RegFile::ParseText(std::string_view text, ParseError& err
         if (content.front() == '"') {
             pos = 0;
             if (!ParseQuoted(content, pos, entry.name))
-                return fail(first, "a value name that is not closed, or with an escape other than \\\\ and \\\"");
+                return NotUnderstood(first,
+                                     "a value name that is not closed, or with an escape other than \\\\ and \\\"");
         }
         while (pos < content.size() && IsBlank(content[pos])) ++pos;
-        if (pos >= content.size() || content[pos] != '=') return fail(first, "no = after the value name");
+        if (pos >= content.size() || content[pos] != '=') return NotUnderstood(first, "no = after the value name");
         const std::string_view data = TrimBlanks(content.substr(pos + 1));
 
         // A hex list may go on over further lines; they belong to this entry.
-        std::string why;
-        auto value = ParseData(
+        const Result value = ParseData(
             data,
             [&]() -> std::optional<std::string_view> {
                 if (i + 1 >= lines->size()) return std::nullopt;
                 entry.text += (*lines)[++i].raw;
                 return TrimBlanks((*lines)[i].content);
             },
-            why);
-        if (!value) return fail(first, why);
-        entry.value = std::move(*value);
+            &entry.value);
+        if (!value) return NotUnderstood(first, value.message());
         if (!seenValues.insert(Folded(entry.key) + '\0' + Folded(entry.name)).second)
-            return fail(first, "a value named a second time in its key");
+            return NotUnderstood(first, "a value named a second time in its key");
         file.entries_.push_back(std::move(entry));
     }
-    return file;
+    *parsed = std::move(file);
+    return Result::Ok();
 }
 
 std::string RegFile::Serialize() const {

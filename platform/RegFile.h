@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/KeyBackend.h"
+#include "core/Result.h"
 
 namespace selbrin {
 
@@ -21,16 +22,10 @@ public:
     // A new file: the header and a blank line, UTF-8 without BOM, LF line ends.
     RegFile();
 
-    // Where and why a file was not understood: line counts from 1; 0 is the file as a whole.
-    struct ParseError {
-        size_t line = 0;
-        std::string reason;
-    };
-
-    // The file the bytes hold, or nothing when any part of them is not understood exactly
-    // (error, when given, then says where and why). Accepts UTF-8 with or without BOM and
-    // UTF-16LE with BOM.
-    static std::optional<RegFile> Parse(std::string_view bytes, ParseError* error = nullptr);
+    // Reads the file the bytes hold into *file. Fails when any part of them is not understood
+    // exactly, saying on which line ("line 5: ...", none for the file as a whole) and why.
+    // Accepts UTF-8 with or without BOM and UTF-16LE with BOM.
+    static Result Parse(std::string_view bytes, RegFile* file);
     // The file as bytes, in the encoding and with the line ends it was read with.
     std::string Serialize() const;
 
@@ -57,7 +52,7 @@ private:
         StoredValue value;
     };
 
-    static std::optional<RegFile> ParseText(std::string_view text, ParseError& error);
+    static Result ParseText(std::string_view text, RegFile* parsed);
     static constexpr size_t kNone = static_cast<size_t>(-1);
     size_t FindSection(std::string_view key) const;  // index into entries_, or kNone
     size_t FindValue(std::string_view key, std::string_view name) const;

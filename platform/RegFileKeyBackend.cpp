@@ -9,12 +9,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string_view>
 #include <vector>
 
+#include "core/Result.h"
 #include "platform/RegFile.h"
 
 namespace selbrin {
@@ -71,85 +71,89 @@ bool IsOwnRegularFile(int fd) {
 // A symbolic link in the lock's place is never followed.
 class StoreLock {
 public:
-    StoreLock(const std::string& storePath, bool exclusive) {
-        const std::string path = storePath + ".lock";
+    StoreLock(const std::string& storePath, bool exclusive) : taken_(Take(storePath + ".lock", exclusive)) {}
+    const Result& taken() const { return taken_; }
+
+private:
+    Result Take(const std::string& path, bool exclusive) {
         constexpr int kFlags = O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
         fd_.Adopt(open(path.c_str(), O_RDWR | O_CREAT | kFlags, 0600));
         if (!fd_.ok() && !exclusive && errno != ELOOP) fd_.Adopt(open(path.c_str(), O_RDONLY | kFlags));
-        if (!fd_.ok() || !IsOwnRegularFile(fd_.get())) return;
+        if (!fd_.ok() && errno == ELOOP)
+            return Result::Failed("its lock file " + path + " is a symbolic link, which is never followed");
+        if (!fd_.ok()) return Result::FromErrno("opening its lock file " + path);
+        if (!IsOwnRegularFile(fd_.get()))
+            return Result::Failed("its lock file " + path + " is not a file of this user's");
         int rc;
         do rc = flock(fd_.get(), exclusive ? LOCK_EX : LOCK_SH);
         while (rc != 0 && errno == EINTR);
-        locked_ = rc == 0;
+        return rc == 0 ? Result::Ok() : Result::FromErrno("locking its lock file " + path);
     }
-    bool locked() const { return locked_; }
 
-private:
     Fd fd_;
-    bool locked_ = false;
+    Result taken_;
 };
 
 // The file a store path names: the path itself, or, when it is a symbolic link (a dotfile
 // manager's), the file at the end of the links, so that writes go through to it. Only links of
-// the user's own are followed; nothing when a link is someone else's or the links go round.
-std::optional<std::string> StoreTarget(const std::string& path) {
+// the user's own are followed: a link of someone else's, or links that go round, fail.
+Result StoreTarget(const std::string& path, std::string* target) {
     std::filesystem::path current = path;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st {};
-        if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current.string();
-        if (st.st_uid != geteuid()) return std::nullopt;
+        if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            *target = current.string();
+            return Result::Ok();
+        }
+        if (st.st_uid != geteuid())
+            return Result::Failed("the symbolic link " + current.string() + " is another user's");
         std::error_code error;
         const std::filesystem::path next = std::filesystem::read_symlink(current, error);
-        if (error) return std::nullopt;
+        if (error) return Result::Failed("reading the symbolic link " + current.string(), error);
         current = next.is_absolute() ? next : current.parent_path() / next;
     }
-    return std::nullopt;
+    return Result::Failed("its symbolic links go round");
+}
+
+// The failure of reading a file that is not there (nor, it may be, its folder).
+bool IsMissing(const Result& read) {
+    return read.code() == std::errc::no_such_file_or_directory || read.code() == std::errc::not_a_directory;
 }
 
 struct FileContents {
-    enum class Status { Read, Missing, Failed } status = Status::Failed;
     std::string bytes;
     mode_t mode = 0;        // permission bits of the file read
+    bool own = false;       // the user's own
     bool writable = false;  // the user's own, and not made read-only
-    int error = 0;          // why it could not be read
 };
 
-// Reads target, a path that is not a link (StoreTarget).
-FileContents ReadStoreFile(const std::string& target) {
-    FileContents out;
+// Reads target, a path that is not a link (StoreTarget). A missing file fails as IsMissing tells.
+Result ReadStoreFile(const std::string& target, FileContents* contents) {
     // Non-blocking so that a FIFO put in the file's place cannot hang the program.
     Fd fd(open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
-    if (!fd.ok()) {
-        out.error = errno;
-        if (errno == ENOENT) out.status = FileContents::Status::Missing;
-        return out;
-    }
+    if (!fd.ok()) return Result::FromErrno("opening it");
     struct stat st {};
-    if (fstat(fd.get(), &st) != 0) {
-        out.error = errno;
-        return out;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        out.error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        return out;
-    }
+    if (fstat(fd.get(), &st) != 0) return Result::FromErrno("looking at it");
+    if (S_ISDIR(st.st_mode)) return Result::Failed("it is a folder, not a file");
+    if (!S_ISREG(st.st_mode)) return Result::Failed("it is not a regular file");
+    FileContents out;
     out.mode = st.st_mode & 07777;
     // The write permission is judged by the file's own bits: the user made it read-only, even
     // where the directory would let it be replaced (and even for root).
-    out.writable = st.st_uid == geteuid() && (st.st_mode & S_IWUSR) != 0;
+    out.own = st.st_uid == geteuid();
+    out.writable = out.own && (st.st_mode & S_IWUSR) != 0;
     char buffer[65536];
     while (true) {
         const ssize_t n = read(fd.get(), buffer, sizeof buffer);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            out.error = errno;
-            return out;
+            return Result::FromErrno("reading it");
         }
         out.bytes.append(buffer, static_cast<size_t>(n));
     }
-    out.status = FileContents::Status::Read;
-    return out;
+    *contents = std::move(out);
+    return Result::Ok();
 }
 
 bool WriteAll(int fd, const std::string& bytes) {
@@ -165,11 +169,12 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
-bool SyncDirectory(const std::string& dir) {
+Result SyncDirectory(const std::string& dir) {
     Fd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.ok()) return false;
+    if (!fd.ok()) return Result::FromErrno("opening its folder to flush it");
     // Some file systems cannot sync a directory at all; that is no failure of this write.
-    return fsync(fd.get()) == 0 || errno == EINVAL;
+    if (fsync(fd.get()) != 0 && errno != EINVAL) return Result::FromErrno("flushing its folder to disk");
+    return Result::Ok();
 }
 
 // Temporary files are named <store>.tmp.XXXXXX beside the file they replace; <store>.tmp is the
@@ -220,94 +225,91 @@ mode_t NewFileMode() {
 // flushes the directory: readers and survivors of a crash see the old file or the new one,
 // never a mix. The temporary file is made new under a unique name (never an existing file or a
 // link someone put there), and gets the old file's permissions or those of a new file.
-bool ReplaceStoreFile(const std::string& target, const std::string& bytes, std::optional<mode_t> keepMode) {
+Result ReplaceStoreFile(const std::string& target, const std::string& bytes, std::optional<mode_t> keepMode) {
     std::string temp = target + std::string(kTempInfix) + "." + std::string(kTempUnique, 'X');
     Fd fd(mkostemp(temp.data(), O_CLOEXEC));
-    if (!fd.ok()) return false;
-    const bool written = IsOwnRegularFile(fd.get()) && fchmod(fd.get(), keepMode.value_or(NewFileMode())) == 0 &&
-                         WriteAll(fd.get(), bytes) && fsync(fd.get()) == 0 && fd.Reset() &&
-                         rename(temp.c_str(), target.c_str()) == 0;
+    if (!fd.ok()) return Result::FromErrno("making its new version beside it");
+    const Result written = [&] {
+        if (!IsOwnRegularFile(fd.get())) return Result::Failed("its new version beside it is not this user's file");
+        if (fchmod(fd.get(), keepMode.value_or(NewFileMode())) != 0)
+            return Result::FromErrno("setting the permissions of its new version");
+        if (!WriteAll(fd.get(), bytes)) return Result::FromErrno("writing its new version");
+        if (fsync(fd.get()) != 0) return Result::FromErrno("flushing its new version to disk");
+        if (!fd.Reset()) return Result::FromErrno("closing its new version");
+        if (rename(temp.c_str(), target.c_str()) != 0) return Result::FromErrno("putting its new version in its place");
+        return Result::Ok();
+    }();
     if (!written) {
         unlink(temp.c_str());
-        return false;
+        return written;
     }
     return SyncDirectory(ParentDirectory(target));
 }
 
-void ReportUnreadable(const std::string& path, const std::string& what) {
-    std::fprintf(stderr, "selbrin: the settings file %s cannot be read: %s\n", path.c_str(), what.c_str());
+// Tells on standard error why the settings file at path cannot be read or written ("read",
+// "written"): the message boxes name only the value.
+void Report(const std::string& path, const char* verb, const Result& failure) {
+    std::fprintf(stderr, "selbrin: the settings file %s cannot be %s: %s\n", path.c_str(), verb,
+                 failure.message().c_str());
 }
 
-// The store file as it is now, under a shared lock where one can be had (the file is only ever
-// replaced whole, so a read without it still sees one complete version). With report, a file
-// that is there but cannot be read or understood is told on standard error, with the line and
-// the reason.
-std::optional<RegFile> ReadParsed(const std::string& path, bool report = false) {
+// A failure about the file that the store path's links lead to names it.
+Result AtTarget(const Result& result, const std::string& path, const std::string& target) {
+    return target == path ? result : result.Within("the file it links to, " + target);
+}
+
+// Reads the store file as it is now into *file, under a shared lock where one can be had (the
+// file is only ever replaced whole, so a read without it still sees one complete version).
+Result ReadParsed(const std::string& path, RegFile* file) {
     StoreLock lock(path, false);
-    const auto target = StoreTarget(path);
-    if (!target) {
-        if (report) ReportUnreadable(path, "a symbolic link of another user, or links that go round");
-        return std::nullopt;
-    }
-    const FileContents contents = ReadStoreFile(*target);
-    if (contents.status != FileContents::Status::Read) {
-        if (report && contents.status == FileContents::Status::Failed)
-            ReportUnreadable(*target, std::strerror(contents.error));
-        return std::nullopt;
-    }
-    RegFile::ParseError error;
-    auto file = RegFile::Parse(contents.bytes, &error);
-    if (!file && report)
-        ReportUnreadable(*target,
-                         error.line ? "line " + std::to_string(error.line) + ": " + error.reason : error.reason);
-    return file;
+    std::string target;
+    if (Result found = StoreTarget(path, &target); !found) return found;
+    FileContents contents;
+    if (Result read = ReadStoreFile(target, &contents); !read) return AtTarget(read, path, target);
+    return AtTarget(RegFile::Parse(contents.bytes, file), path, target);
 }
 
 // Re-reads the file under the exclusive lock, lets change edit it, and writes the result back
 // when change reports an edit. A missing file starts empty when createMissing; a file that
 // cannot be read or parsed, or that the user may not write, is left as it is and the update
 // fails.
-using Change = std::function<bool(RegFile& file, bool& changed)>;
-bool UpdateStoreFile(const std::string& path, bool createMissing, const Change& change) {
+using Change = std::function<Result(RegFile& file, bool& changed)>;
+Result UpdateStoreFile(const std::string& path, bool createMissing, const Change& change) {
     if (createMissing) {
-        std::error_code ignored;  // a directory that cannot be made shows in the next step
-        std::filesystem::create_directories(ParentDirectory(path), ignored);
+        const std::string folder = ParentDirectory(path);
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (error) return Result::Failed("making its folder " + folder, error);
     }
     StoreLock lock(path, true);
-    if (!lock.locked()) return false;
-    const auto target = StoreTarget(path);
-    if (!target) return false;
-    RemoveStaleTemporaries(*target);
-    const FileContents contents = ReadStoreFile(*target);
+    if (!lock.taken()) return lock.taken();
+    std::string target;
+    if (Result found = StoreTarget(path, &target); !found) return found;
+    RemoveStaleTemporaries(target);
+    FileContents contents;
     RegFile file;
     std::optional<mode_t> mode;
-    switch (contents.status) {
-        case FileContents::Status::Failed:
-            return false;
-        case FileContents::Status::Missing:
-            if (!createMissing) return false;
-            break;
-        case FileContents::Status::Read: {
-            if (!contents.writable) return false;
-            auto parsed = RegFile::Parse(contents.bytes);
-            if (!parsed) return false;
-            file = std::move(*parsed);
-            mode = contents.mode;
-            break;
-        }
+    if (Result read = ReadStoreFile(target, &contents); !read) {
+        if (!IsMissing(read) || !createMissing) return AtTarget(read, path, target);
+    } else {
+        if (!contents.writable)
+            return AtTarget(Result::Failed(contents.own ? "it is read-only" : "it is another user's"), path, target);
+        if (Result parsed = RegFile::Parse(contents.bytes, &file); !parsed) return AtTarget(parsed, path, target);
+        mode = contents.mode;
     }
     bool changed = false;
-    if (!change(file, changed)) return false;
-    return !changed || ReplaceStoreFile(*target, file.Serialize(), mode);
+    if (Result changing = change(file, changed); !changing) return changing;
+    if (!changed) return Result::Ok();
+    return AtTarget(ReplaceStoreFile(target, file.Serialize(), mode), path, target);
 }
 
 // A start after a writer died mid-save finds its temporary file and removes it, even when it
 // has nothing to write itself.
 void CleanUpAfterDeadWriters(const std::string& path) {
-    const auto target = StoreTarget(path);
-    if (!target || StaleTemporaries(*target).empty()) return;
+    std::string target;
+    if (!StoreTarget(path, &target) || StaleTemporaries(target).empty()) return;
     StoreLock lock(path, true);
-    if (lock.locked()) RemoveStaleTemporaries(*target);
+    if (lock.taken()) RemoveStaleTemporaries(target);
 }
 
 }  // namespace
@@ -327,17 +329,31 @@ std::string DefaultSettingsFilePath() {
 
 bool RegFileKeyBackend::Open(const std::string& keyPath, bool create) {
     key_.reset();
-    if (filePath_.empty()) return false;
+    if (filePath_.empty()) {
+        if (create)
+            std::fputs(
+                "selbrin: the settings cannot be written: there is no home folder to keep them in "
+                "(HOME is not set, nor XDG_CONFIG_HOME to a full path)\n",
+                stderr);
+        return false;
+    }
     const std::string key = kHive + keyPath;
     CleanUpAfterDeadWriters(filePath_);
-    const auto now = ReadParsed(filePath_, true);
-    bool exists = now && now->HasKey(key);
+    RegFile now;
+    const Result read = ReadParsed(filePath_, &now);
+    if (!read && !IsMissing(read)) {
+        Report(filePath_, "read", read);
+        return false;
+    }
+    bool exists = read && now.HasKey(key);
     if (!exists && create) {
-        // Unreadable or unparseable is told apart from missing inside the update, under the lock.
-        exists = UpdateStoreFile(filePath_, true, [&](RegFile& file, bool& changed) {
+        const Result added = UpdateStoreFile(filePath_, true, [&](RegFile& file, bool& changed) {
             changed = !file.HasKey(key);
-            return !changed || file.AddKey(key);
+            if (!changed || file.AddKey(key)) return Result::Ok();
+            return Result::Failed("the key " + key + " cannot be named in it");
         });
+        if (!added) Report(filePath_, "written", added);
+        exists = added.ok();
     }
     if (!exists) return false;
     key_ = key;
@@ -349,9 +365,9 @@ bool RegFileKeyBackend::Contains(const std::string& name) { return Get(name).has
 
 std::optional<StoredValue> RegFileKeyBackend::Get(const std::string& name) {
     if (!key_) return std::nullopt;
-    const auto file = ReadParsed(filePath_);
-    if (!file) return std::nullopt;
-    return file->Find(*key_, name);
+    RegFile file;
+    if (!ReadParsed(filePath_, &file)) return std::nullopt;
+    return file.Find(*key_, name);
 }
 
 bool RegFileKeyBackend::SetDword(const std::string& name, uint32_t value) {
@@ -362,8 +378,9 @@ std::optional<uint32_t> RegFileKeyBackend::UpdateDword(const std::string& name, 
     if (!key_) return std::nullopt;
     uint32_t written = 0;
     // A key removed since it was opened comes back when it was opened with create.
-    const bool ok = UpdateStoreFile(filePath_, create_, [&](RegFile& file, bool& changed) {
-        if (!file.HasKey(*key_) && !(create_ && file.AddKey(*key_))) return false;
+    const Result updated = UpdateStoreFile(filePath_, create_, [&](RegFile& file, bool& changed) {
+        if (!file.HasKey(*key_) && !(create_ && file.AddKey(*key_)))
+            return Result::Failed("its key " + *key_ + " is gone");
         std::optional<uint32_t> stored;
         if (const auto now = file.Find(*key_, name); now && now->type == kRegDword && now->data.size() == 4)
             stored = uint32_t{now->data[0]} | uint32_t{now->data[1]} << 8 | uint32_t{now->data[2]} << 16 |
@@ -372,9 +389,13 @@ std::optional<uint32_t> RegFileKeyBackend::UpdateDword(const std::string& name, 
         StoredValue dword{kRegDword, {}};
         for (int i = 0; i < 4; ++i) dword.data.push_back(static_cast<uint8_t>(written >> (8 * i)));
         changed = true;
-        return file.Set(*key_, name, dword);
+        return file.Set(*key_, name, dword) ? Result::Ok()
+                                            : Result::Failed("the name " + name + " cannot be written in it");
     });
-    if (!ok) return std::nullopt;
+    if (!updated) {
+        Report(filePath_, "written", updated);
+        return std::nullopt;
+    }
     return written;
 }
 

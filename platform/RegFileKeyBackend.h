@@ -16,9 +16,10 @@ std::string DefaultSettingsFilePath();
 // Nothing is cached: every access reads the file as it is now, and every write re-reads it
 // under an exclusive lock, changes the one value and replaces the file atomically, so that a
 // crash or a second running copy never loses or corrupts a value. A file that cannot be read
-// or parsed counts as a key that cannot be opened and is never written (standard error says
-// which line and why); so is a file the user may not write. A store path that is a symbolic
-// link is written through to the file it names.
+// or parsed counts as a key that cannot be opened and is never written; so is a file the user
+// may not write. Standard error says why a read or a write failed (the line of a file that
+// cannot be parsed; a full disk, a read-only folder). A store path that is a symbolic link is
+// written through to the file it names.
 class RegFileKeyBackend : public KeyBackend {
 public:
     explicit RegFileKeyBackend(std::string filePath) : filePath_(std::move(filePath)) {}

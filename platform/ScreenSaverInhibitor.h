@@ -1,34 +1,38 @@
 #pragma once
-#include <QObject>
-#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
 
+#include "core/DisplayService.h"
 #include "core/ScreenSaverControl.h"
 
 namespace selbrin {
 
-// Keeps both kinds of screen blanking off while inhibited: the desktop's screensaver, through
-// the session bus's org.freedesktop.ScreenSaver where a session offers it, and the X server's own
-// screensaver and power saving (DPMS), which no desktop service controls. Both are held per
-// connection, so a program that dies leaves nothing inhibited.
-class ScreenSaverInhibitor : public QObject, public ScreenSaverControl {
+class DBusInhibitor;
+
+// Keeps the screen on and the machine awake while inhibited, through whatever the session
+// offers: the desktop's screensaver, its power manager, GNOME's and MATE's session managers,
+// and logind on the system bus; and the X server's own screensaver and power saving (DPMS),
+// which no desktop service controls. Each is held per connection or per open descriptor, so a
+// program that dies leaves nothing inhibited.
+class ScreenSaverInhibitor : public ScreenSaverControl {
 public:
-    ScreenSaverInhibitor() = default;
+    ScreenSaverInhibitor();
     ~ScreenSaverInhibitor() override;
+
+    // The window that is shown while inhibited: the session managers are told its X id.
+    void SetOutputWindow(std::function<NativeWindowId()> outputWindow);
 
     void Inhibit() override;
     void Allow() override;
 
 private:
     void SuspendXScreenSaver(bool suspend);
-    void SendUnInhibit(uint32_t cookie);
 
     bool inhibited_ = false;
     bool xSuspended_ = false;
-    // Each Inhibit's request is answered later; an answer for an earlier one, or one that comes
-    // after Allow, is handed back at once.
-    uint64_t generation_ = 0;
-    bool haveCookie_ = false;
-    uint32_t cookie_ = 0;
+    std::function<NativeWindowId()> outputWindow_;
+    std::vector<std::unique_ptr<DBusInhibitor>> services_;
 };
 
 }  // namespace selbrin

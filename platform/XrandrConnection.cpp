@@ -7,27 +7,25 @@
 
 namespace selbrin {
 
-std::unique_ptr<XrandrConnection> XrandrConnection::Open(const char* displayName, std::string* why) {
-    auto fail = [why](const char* text) {
-        if (why) *why = text;
-        return nullptr;
-    };
+Result XrandrConnection::Open(const char* displayName, std::unique_ptr<XrandrConnection>* connection) {
     if (displayName && !*displayName) displayName = nullptr;
     Display* display = XOpenDisplay(displayName);
-    if (!display) return fail("no X display");
-    std::unique_ptr<XrandrConnection> connection(new XrandrConnection(display, DefaultRootWindow(display)));
+    if (!display) return Result::Failed("no X display");
+    std::unique_ptr<XrandrConnection> opened(new XrandrConnection(display, DefaultRootWindow(display)));
 
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
     if (!XRRQueryExtension(display, &eventBase, &errorBase) || !XRRQueryVersion(display, &major, &minor))
-        return fail("the X server has no RandR");
-    if (major < 1 || (major == 1 && minor < 2)) return fail("the X server's RandR is older than 1.2");
+        return Result::Failed("the X server has no RandR");
+    if (major < 1 || (major == 1 && minor < 2)) return Result::Failed("the X server's RandR is older than 1.2");
     // XWayland's modes are only emulated, per client, for that client's own full-screen windows:
     // a mode set from here would never reach the compositor's monitor.
-    if (IsXwayland(display)) return fail("the X server is XWayland: the Wayland compositor owns the screen modes");
+    if (IsXwayland(display))
+        return Result::Failed("the X server is XWayland: the Wayland compositor owns the screen modes");
 
-    XRRSelectInput(display, connection->root_,
+    XRRSelectInput(display, opened->root_,
                    RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
-    return connection;
+    *connection = std::move(opened);
+    return Result::Ok();
 }
 
 XrandrConnection::~XrandrConnection() { XCloseDisplay(display_); }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "core/Result.h"
 #include "platform/DisplayModeRecord.h"
 
 struct _XDisplay;
@@ -13,8 +14,8 @@ namespace selbrin {
 // kept apart from the toolkit's connection so that grabs and errors stay ours.
 class XrandrConnection {
 public:
-    // displayName null or empty: $DISPLAY. On failure, nothing, and why in *why.
-    static std::unique_ptr<XrandrConnection> Open(const char* displayName, std::string* why);
+    // displayName null or empty: $DISPLAY.
+    static Result Open(const char* displayName, std::unique_ptr<XrandrConnection>* connection);
     ~XrandrConnection();
     XrandrConnection(const XrandrConnection&) = delete;
     XrandrConnection& operator=(const XrandrConnection&) = delete;

@@ -31,61 +31,59 @@ public:
     explicit XrandrDisplayService(std::unique_ptr<XrandrConnection> connection) : connection_(std::move(connection)) {}
     ~XrandrDisplayService() override { Release(); }
 
-    DisplayResult SetCooperativeLevel(NativeWindowId window, uint32_t flags) override {
-        if (!connection_) return DisplayResult::Failed("released");
+    Result SetCooperativeLevel(NativeWindowId window, uint32_t flags) override {
+        if (!connection_) return Result::Failed("released");
         // A window of ours is known to the toolkit; its creation may still sit in the toolkit's
         // own connection, unseen by the server, so only a foreign window is checked there.
         if (!QWidget::find(WId(window))) {
             XErrorTrap trap(connection_->display());
             XWindowAttributes attributes;
             const Status known = XGetWindowAttributes(connection_->display(), Window(window), &attributes);
-            if (trap.Failed() || !known) return DisplayResult::Failed("not a window of this display");
+            if (trap.Failed() || !known) return Result::Failed("not a window of this display");
         }
         // Every level lets the mode be set and keeps it in force: only the window counts here.
         (void)flags;
         window_ = Window(window);
-        return DisplayResult::Ok();
+        return Result::Ok();
     }
 
-    DisplayResult SetDisplayMode(int32_t width, int32_t height, int32_t bitsPerPixel) override {
-        if (!connection_ || !window_) return DisplayResult::Failed("no window to show the mode for");
-        if (!connection_->OffersBitsPerPixel(bitsPerPixel)) return DisplayResult::Failed("depth not offered");
+    Result SetDisplayMode(int32_t width, int32_t height, int32_t bitsPerPixel) override {
+        if (!connection_ || !window_) return Result::Failed("no window to show the mode for");
+        if (!connection_->OffersBitsPerPixel(bitsPerPixel)) return Result::Failed("depth not offered");
         if (active_) {
-            if (active_->record.switchedWidth == width && active_->record.switchedHeight == height)
-                return DisplayResult::Ok();
+            if (active_->record.switchedWidth == width && active_->record.switchedHeight == height) return Result::Ok();
             PutBack();
         }
         const std::optional<Point> origin = WindowOrigin();
-        if (!origin) return DisplayResult::Failed("the output window went away");
-        std::string why;
-        std::optional<PlannedDisplayMode> plan =
-            PlanDisplayMode(*connection_, origin->x, origin->y, width, height, &why);
-        if (!plan) return DisplayResult::Failed(why);
-        if (plan->alreadyShown) return DisplayResult::Ok();
+        if (!origin) return Result::Failed("the output window went away");
+        PlannedDisplayMode plan;
+        if (Result planned = PlanDisplayMode(*connection_, origin->x, origin->y, width, height, &plan); !planned)
+            return planned;
+        if (plan.alreadyShown) return Result::Ok();
 
         // Ready to be undone before it is done: the record and the guard come first.
         auto active = std::make_unique<ActiveSwitch>();
-        active->record = plan->record;
+        active->record = plan.record;
         active->record.pid = getpid();
         active->record.pidStart = ProcessStartTime(active->record.pid);
         active->recordPath = DisplayModeRecordPath(active->record.pid);
         if (!WriteDisplayModeRecord(active->recordPath, active->record)) active->recordPath.clear();
-        active->guard = DisplayModeGuard::Start(active->record, active->recordPath, nullptr);
+        // Without a guard the switch goes ahead: the record and the program's own exit put it back.
+        (void)DisplayModeGuard::Start(active->record, active->recordPath, &active->guard);
 
-        plan->record = active->record;
-        DisplayResult result = ApplyDisplayMode(*connection_, *plan);
-        if (!result) {
+        plan.record = active->record;
+        if (Result applied = ApplyDisplayMode(*connection_, plan); !applied) {
             Disarm(*active);
-            return result;
+            return applied;
         }
         active_ = std::move(active);
-        return DisplayResult::Ok();
+        return Result::Ok();
     }
 
-    DisplayResult FlipToGDISurface() override {
-        if (!connection_) return DisplayResult::Failed("released");
+    Result FlipToGDISurface() override {
+        if (!connection_) return Result::Failed("released");
         XSync(connection_->display(), False);  // nothing to flip: X draws every window on the one screen
-        return DisplayResult::Ok();
+        return Result::Ok();
     }
 
     void Release() override {
@@ -118,7 +116,7 @@ private:
 
     void PutBack() {
         if (!active_) return;
-        (void)RestoreDisplayMode(*connection_, active_->record, nullptr);
+        (void)RestoreDisplayMode(*connection_, active_->record);
         Disarm(*active_);
         active_.reset();
     }
@@ -137,8 +135,8 @@ private:
 
 std::unique_ptr<DisplayService> XrandrDisplayServiceFactory::Create() {
     if (!windowsAreX11_) return nullptr;
-    auto connection = XrandrConnection::Open(nullptr, nullptr);
-    if (!connection) return nullptr;
+    std::unique_ptr<XrandrConnection> connection;
+    if (!XrandrConnection::Open(nullptr, &connection)) return nullptr;
     return std::make_unique<XrandrDisplayService>(std::move(connection));
 }
 

@@ -78,9 +78,8 @@ double Refresh(const XRRModeInfo& m) {
 // The screen that holds every enabled CRTC, with `setting.crtc` shown as `setting` in `mode`;
 // never smaller than `least` pixels. At the size of `like` it takes `like`'s millimetres; at any
 // other size millimetres that keep `like`'s dots per inch.
-std::optional<ScreenSize> ScreenHolding(XrandrConnection& c, XRRScreenResources* res, const CrtcSetting& setting,
-                                        const XRRModeInfo& mode, int32_t leastWidth, int32_t leastHeight,
-                                        const ScreenSize& like, std::string* why) {
+Result ScreenHolding(XrandrConnection& c, XRRScreenResources* res, const CrtcSetting& setting, const XRRModeInfo& mode,
+                     int32_t leastWidth, int32_t leastHeight, const ScreenSize& like, ScreenSize* screen) {
     Extent all = ExtentOf(setting, mode);
     for (int i = 0; i < res->ncrtc; ++i) {
         if (res->crtcs[i] == setting.crtc) continue;
@@ -93,17 +92,16 @@ std::optional<ScreenSize> ScreenHolding(XrandrConnection& c, XRRScreenResources*
     XRRGetScreenSizeRange(c.display(), c.root(), &minW, &minH, &maxW, &maxH);
     const int64_t width = std::max<int64_t>({all.right, leastWidth, minW});
     const int64_t height = std::max<int64_t>({all.bottom, leastHeight, minH});
-    if (width > maxW || height > maxH) {
-        if (why) *why = "the screen cannot be that large";
-        return std::nullopt;
-    }
-    if (width == like.width && height == like.height) return like;
+    if (width > maxW || height > maxH) return Result::Failed("the screen cannot be that large");
     auto scale = [](int64_t pixels, int32_t mm, int32_t pixelsLike) {
         if (mm > 0 && pixelsLike > 0) return int32_t(std::lround(double(pixels) * mm / pixelsLike));
         return int32_t(std::lround(double(pixels) * 25.4 / 96.0));  // no physical size known: 96 dpi
     };
-    return ScreenSize{int32_t(width), int32_t(height), scale(width, like.mmWidth, like.width),
-                      scale(height, like.mmHeight, like.height)};
+    *screen = width == like.width && height == like.height
+                  ? like
+                  : ScreenSize{int32_t(width), int32_t(height), scale(width, like.mmWidth, like.width),
+                               scale(height, like.mmHeight, like.height)};
+    return Result::Ok();
 }
 
 Status SetCrtc(XrandrConnection& c, XRRScreenResources* res, const CrtcSetting& s) {
@@ -118,8 +116,8 @@ Status DisableCrtc(XrandrConnection& c, XRRScreenResources* res, const CrtcSetti
 
 // Takes one CRTC from `from` to `to` and the screen from `fromScreen` to `toScreen`, with no other
 // client seeing the steps in between. Any refusal puts `from` back.
-DisplayResult ChangeCrtc(XrandrConnection& c, XRRScreenResources* res, const CrtcSetting& from,
-                         const ScreenSize& fromScreen, const CrtcSetting& to, const ScreenSize& toScreen) {
+Result ChangeCrtc(XrandrConnection& c, XRRScreenResources* res, const CrtcSetting& from, const ScreenSize& fromScreen,
+                  const CrtcSetting& to, const ScreenSize& toScreen) {
     Display* d = c.display();
     XGrabServer(d);
     std::string failure;
@@ -152,20 +150,16 @@ DisplayResult ChangeCrtc(XrandrConnection& c, XRRScreenResources* res, const Crt
     XUngrabServer(d);
     XSync(d, False);
     c.Refresh();
-    return failure.empty() ? DisplayResult::Ok() : DisplayResult::Failed(failure);
+    return failure.empty() ? Result::Ok() : Result::Failed(failure);
 }
 
 }  // namespace
 
-std::optional<PlannedDisplayMode> PlanDisplayMode(XrandrConnection& c, int32_t x, int32_t y, int32_t width,
-                                                  int32_t height, std::string* why) {
-    auto fail = [why](const char* text) -> std::optional<PlannedDisplayMode> {
-        if (why) *why = text;
-        return std::nullopt;
-    };
+Result PlanDisplayMode(XrandrConnection& c, int32_t x, int32_t y, int32_t width, int32_t height,
+                       PlannedDisplayMode* planned) {
     const ScreenSize screen = c.CurrentScreen();
     Resources res = CurrentResources(c);
-    if (!res) return fail("the X server gave no screen resources");
+    if (!res) return Result::Failed("the X server gave no screen resources");
 
     // The CRTC that shows the point; the first one listed where monitors overlap.
     RRCrtc crtc = None;
@@ -179,7 +173,7 @@ std::optional<PlannedDisplayMode> PlanDisplayMode(XrandrConnection& c, int32_t x
             info = std::move(candidate);
         }
     }
-    if (crtc == None) return fail("no monitor shows the output window's position");
+    if (crtc == None) return Result::Failed("no monitor shows the output window's position");
     const CrtcSetting saved = SettingOf(crtc, *info);
     const XRRModeInfo* current = FindMode(res.get(), info->mode);
 
@@ -189,7 +183,7 @@ std::optional<PlannedDisplayMode> PlanDisplayMode(XrandrConnection& c, int32_t x
     for (uint32_t output : saved.outputs) {
         XErrorTrap trap(c.display());
         OutputInfo o(XRRGetOutputInfo(c.display(), res.get(), output));
-        if (trap.Failed() || !o) return fail("an output of the monitor went away");
+        if (trap.Failed() || !o) return Result::Failed("an output of the monitor went away");
         outputs.push_back(std::move(o));
     }
     auto offeredByAll = [&](RRMode id) {
@@ -210,7 +204,7 @@ std::optional<PlannedDisplayMode> PlanDisplayMode(XrandrConnection& c, int32_t x
         if (int64_t(m.width) != width || int64_t(m.height) != height || !offeredByAll(m.id)) continue;
         if (!best || better(m, *best)) best = &m;
     }
-    if (!best) return fail("the monitor has no mode of that size");
+    if (!best) return Result::Failed("the monitor has no mode of that size");
 
     PlannedDisplayMode plan;
     plan.record.display = c.Name();
@@ -221,55 +215,49 @@ std::optional<PlannedDisplayMode> PlanDisplayMode(XrandrConnection& c, int32_t x
     plan.record.switchedHeight = height;
     plan.alreadyShown =
         best->id == info->mode || (current && current->width == best->width && current->height == best->height);
-    if (plan.alreadyShown) {
-        plan.targetScreen = screen;
-        return plan;
+    plan.targetScreen = screen;
+    if (!plan.alreadyShown) {
+        // Shrink the screen to what the monitors show, so that nothing lies off every monitor.
+        Result held = ScreenHolding(c, res.get(), plan.record.Switched(), *best, 1, 1, screen, &plan.targetScreen);
+        if (!held) return held;
     }
-    // Shrink the screen to what the monitors show, so that nothing lies off every monitor.
-    auto target = ScreenHolding(c, res.get(), plan.record.Switched(), *best, 1, 1, screen, why);
-    if (!target) return std::nullopt;
-    plan.targetScreen = *target;
-    return plan;
+    *planned = std::move(plan);
+    return Result::Ok();
 }
 
-DisplayResult ApplyDisplayMode(XrandrConnection& c, const PlannedDisplayMode& plan) {
-    if (plan.alreadyShown) return DisplayResult::Ok();
+Result ApplyDisplayMode(XrandrConnection& c, const PlannedDisplayMode& plan) {
+    if (plan.alreadyShown) return Result::Ok();
     Resources res = CurrentResources(c);
-    if (!res || !Has(res.get(), plan.record.saved.crtc)) return DisplayResult::Failed("the monitor went away");
+    if (!res || !Has(res.get(), plan.record.saved.crtc)) return Result::Failed("the monitor went away");
     return ChangeCrtc(c, res.get(), plan.record.saved, c.CurrentScreen(), plan.record.Switched(), plan.targetScreen);
 }
 
-RestoreOutcome RestoreDisplayMode(XrandrConnection& c, const DisplayModeRecord& record, std::string* why) {
+Result RestoreDisplayMode(XrandrConnection& c, const DisplayModeRecord& record, RestoreOutcome* outcome) {
+    RestoreOutcome ignored;
+    RestoreOutcome& done = outcome ? *outcome : ignored;
+    done = RestoreOutcome::LeftAlone;
     const ScreenSize screen = c.CurrentScreen();
     Resources res = CurrentResources(c);
-    if (!res) {
-        if (why) *why = "the X server gave no screen resources";
-        return RestoreOutcome::Failed;
-    }
-    if (!Has(res.get(), record.saved.crtc)) return RestoreOutcome::LeftAlone;
+    if (!res) return Result::Failed("the X server gave no screen resources");
+    if (!Has(res.get(), record.saved.crtc)) return Result::Ok();
     CrtcInfo info = ReadCrtcInfo(c, res.get(), record.saved.crtc);
-    if (!info) return RestoreOutcome::LeftAlone;
+    if (!info) return Result::Ok();
     const XRRModeInfo* shown = FindMode(res.get(), info->mode);
     const CrtcSetting now = SettingOf(record.saved.crtc, *info);
     if (!(now == record.Switched()) || !shown || int32_t(shown->width) != record.switchedWidth ||
         int32_t(shown->height) != record.switchedHeight)
-        return RestoreOutcome::LeftAlone;
+        return Result::Ok();
 
     const XRRModeInfo* savedMode = FindMode(res.get(), record.saved.mode);
-    if (!savedMode) {
-        if (why) *why = "the monitor's previous mode no longer exists";
-        return RestoreOutcome::Failed;
-    }
+    if (!savedMode) return Result::Failed("the monitor's previous mode no longer exists");
     // The screen as it was, unless a monitor added meanwhile needs more room.
-    auto target = ScreenHolding(c, res.get(), record.saved, *savedMode, record.savedScreen.width,
-                                record.savedScreen.height, record.savedScreen, why);
-    if (!target) return RestoreOutcome::Failed;
-    DisplayResult result = ChangeCrtc(c, res.get(), now, screen, record.saved, *target);
-    if (!result) {
-        if (why) *why = result.reason;
-        return RestoreOutcome::Failed;
-    }
-    return RestoreOutcome::Restored;
+    ScreenSize target;
+    Result held = ScreenHolding(c, res.get(), record.saved, *savedMode, record.savedScreen.width,
+                                record.savedScreen.height, record.savedScreen, &target);
+    if (!held) return held;
+    Result changed = ChangeCrtc(c, res.get(), now, screen, record.saved, target);
+    if (changed) done = RestoreOutcome::Restored;
+    return changed;
 }
 
 }  // namespace selbrin

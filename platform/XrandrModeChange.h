@@ -1,7 +1,5 @@
 #pragma once
-#include <optional>
-#include <string>
-
+#include "core/Result.h"
 #include "core/DisplayService.h"
 #include "platform/DisplayModeRecord.h"
 #include "platform/XrandrConnection.h"
@@ -17,22 +15,24 @@ struct PlannedDisplayMode {
 
 // Finds the CRTC that shows the point (x, y) of the screen and a width x height mode that all of
 // its outputs can show. The record's pid fields are left for the caller.
-std::optional<PlannedDisplayMode> PlanDisplayMode(XrandrConnection& connection, int32_t x, int32_t y, int32_t width,
-                                                  int32_t height, std::string* why);
+Result PlanDisplayMode(XrandrConnection& connection, int32_t x, int32_t y, int32_t width, int32_t height,
+                       PlannedDisplayMode* plan);
 
 // Puts the planned mode on that CRTC alone, under a server grab; on any refusal puts back what
 // was there and fails.
-DisplayResult ApplyDisplayMode(XrandrConnection& connection, const PlannedDisplayMode& plan);
+Result ApplyDisplayMode(XrandrConnection& connection, const PlannedDisplayMode& plan);
 
+// What an undo that did not fail did.
 enum class RestoreOutcome {
     Restored,   // the CRTC and the screen are back as the record saved them
     LeftAlone,  // the CRTC no longer shows the switch as we made it (restored already, or changed by
                 // someone else): nothing touched
-    Failed,     // the server refused; nothing changed
 };
 
 // Undoes a recorded switch, but only while the CRTC still shows it exactly as we set it, so that
-// running it twice, or after the user chose another mode, changes nothing.
-RestoreOutcome RestoreDisplayMode(XrandrConnection& connection, const DisplayModeRecord& record, std::string* why);
+// running it twice, or after the user chose another mode, changes nothing. Fails, changing
+// nothing, where the server refuses.
+Result RestoreDisplayMode(XrandrConnection& connection, const DisplayModeRecord& record,
+                          RestoreOutcome* outcome = nullptr);
 
 }  // namespace selbrin

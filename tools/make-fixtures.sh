@@ -10,7 +10,7 @@
 #   red-352x240-4x3.avi            MPEG-4 part 2 in AVI, narrow pixels (VCD-style NTSC at 4:3), 1 s
 #   red-720x576-16x9.mpg           MPEG-2 with pixels wider than square (PAL DVD at 16:9), 1 s
 #   red-1280x720.mpg               MPEG-2 larger than standard definition, square pixels, 1 s
-#   stuck-200x150.mov              red, no sound, its last frame stamped 1000 s late: a play that freezes
+#   stuck-200x150.mov              red, no sound, its last frame stamped 1000 s late: a picture held
 #   tone.mpg                       sound only (MPEG audio layer II in an MPEG program stream), 1 s
 #   resources/sample/sample.mpg    a 6 s sample: moving colour pattern and a soft chord
 set -euo pipefail

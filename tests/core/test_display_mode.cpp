@@ -29,20 +29,20 @@ struct FakeDisplay {
 class FakeService final : public DisplayService {
 public:
     FakeService(const FakeDisplay& display, Log& log) : display_(display), log_(log) {}
-    DisplayResult SetCooperativeLevel(NativeWindowId window, uint32_t flags) override {
+    Result SetCooperativeLevel(NativeWindowId window, uint32_t flags) override {
         log_.push_back("SetCooperativeLevel(" + Hex(window) + "," + Hex(flags) + ")");
-        if (flags != DDSCL_NORMAL && !display_.exclusiveWorks) return DisplayResult::Failed("refused");
-        return DisplayResult::Ok();
+        if (flags != DDSCL_NORMAL && !display_.exclusiveWorks) return Result::Failed("refused");
+        return Result::Ok();
     }
-    DisplayResult SetDisplayMode(int32_t w, int32_t h, int32_t bpp) override {
+    Result SetDisplayMode(int32_t w, int32_t h, int32_t bpp) override {
         log_.push_back("SetDisplayMode(" + std::to_string(w) + "," + std::to_string(h) + "," + std::to_string(bpp) +
                        ")");
         const bool takes = bpp == 24 ? display_.takes24 : bpp == 32 && display_.takes32;
-        return takes ? DisplayResult::Ok() : DisplayResult::Failed("no such depth");
+        return takes ? Result::Ok() : Result::Failed("no such depth");
     }
-    DisplayResult FlipToGDISurface() override {
+    Result FlipToGDISurface() override {
         log_.push_back("FlipToGDISurface");
-        return DisplayResult::Ok();
+        return Result::Ok();
     }
     void Release() override { log_.push_back("Release"); }
 

@@ -24,7 +24,7 @@ using ::testing::Not;
 using testing::StringValue;
 using testing::TypedValue;
 
-const std::string kKey = SettingsKeyPath;
+const std::string kKey = kSettingsKeyPath;
 
 struct Default {
     const char* name;

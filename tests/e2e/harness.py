@@ -425,6 +425,19 @@ class Session:
             raise HarnessError(f"PulseAudio ended with {proc.returncode}")
         self.sound_socket = socket_path
 
+    def _sound_server(self):
+        return next(proc for label, proc in self._started if label == "pulseaudio")
+
+    def pause_sound(self):
+        """Stops the sound server as a hung or swapped-out one is: it takes connections, but
+        answers nothing."""
+        self._sound_server().send_signal(signal.SIGSTOP)
+
+    def resume_sound(self):
+        proc = self._sound_server()
+        if proc.poll() is None:
+            proc.send_signal(signal.SIGCONT)
+
     # -- environments -------------------------------------------------------------------------
 
     def base_env(self):
@@ -1034,6 +1047,10 @@ def run_sandboxed(argv, xvfb=False):
                     pass
                 return 1
             env.update(DISPLAY=session.display, QT_QPA_PLATFORM="xcb")
+            # Movies played under Xvfb keep time: ALSA's null device would end them early, or
+            # (where the player waits for its sound to be played) late.
+            session._start_sound()
+            env["PULSE_SERVER"] = "unix:" + session.sound_socket
         else:
             env.pop("DISPLAY", None)
             env["QT_QPA_PLATFORM"] = "offscreen"

@@ -42,7 +42,7 @@ class ErrorWindowTest : public ::testing::Test {
 protected:
     // A main window over a store whose ErrorFlag starts at `storedMask`.
     void Start(uint32_t storedMask = 0) {
-        store.PutDword(SettingsKeyPath, "ErrorFlag", storedMask);
+        store.PutDword(kSettingsKeyPath, "ErrorFlag", storedMask);
         win.emplace(store, help);
         store.ClearLog();
     }
@@ -163,7 +163,7 @@ TEST_F(ErrorWindowTest, TickedReportIsSilencedInMemoryAndInTheStore) {
     EXPECT_TRUE(Report(ERR_MOVIE_TOO_LARGE, true).window);
     EXPECT_TRUE(NoWindowDuring([&] { win->ShowError(ERR_MOVIE_TOO_LARGE); }));
     EXPECT_EQ(MaskInMemory(), 16u);
-    EXPECT_EQ(store.Dword(SettingsKeyPath, "ErrorFlag"), 16u);
+    EXPECT_EQ(store.Dword(kSettingsKeyPath, "ErrorFlag"), 16u);
     EXPECT_EQ(store.Writes(), (FakeKeyBackendFactory::WriteLog{{"ErrorFlag", 16u}}));
 }
 
@@ -179,7 +179,7 @@ TEST_F(ErrorWindowTest, CloseRequestWithTheBoxTickedSilencesLikeOk) {
     Start();
     EXPECT_TRUE(Report(ERR_MOVIE_TOO_LARGE, true, CloseBy::CloseRequest).window);
     EXPECT_EQ(MaskInMemory(), 16u);
-    EXPECT_EQ(store.Dword(SettingsKeyPath, "ErrorFlag"), 16u);
+    EXPECT_EQ(store.Dword(kSettingsKeyPath, "ErrorFlag"), 16u);
 }
 
 TEST_F(ErrorWindowTest, UntickedReportWritesNothingAndShowsAgain) {
@@ -244,7 +244,7 @@ TEST_F(ErrorWindowTest, FailedSaveRaisesAfterTheWindowClosedAndKeepsTheBitInMemo
     }
     EXPECT_TRUE(closedBeforeTheError);
     EXPECT_EQ(MaskInMemory(), 8u);
-    EXPECT_EQ(store.Dword(SettingsKeyPath, "ErrorFlag"), 0u);
+    EXPECT_EQ(store.Dword(kSettingsKeyPath, "ErrorFlag"), 0u);
     // Silent for the rest of the run.
     EXPECT_TRUE(NoWindowDuring([&] { win->ShowError(ERR_MIXER_INIT); }));
 }

@@ -1,19 +1,20 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
-#include <QMessageBox>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 
-#include "forms/support/ModalGuard.h"
+#include "core/support/FakeReports.h"
 #include "forms/support/QtPrint.h"
 #include "platform/HelpViewer.h"
 
 using selbrin::HelpViewer;
-using selbrin::test::WhenModal;
+using selbrin::test::CallLog;
+using selbrin::test::FakeReports;
 
 namespace {
 
@@ -48,19 +49,16 @@ TEST(HelpViewer, OpensTheContentsPageOfTheFirstFolderThatHasOne) {
     EXPECT_EQ(viewer.Window(), window);
 }
 
-TEST(HelpViewer, MissingHelpGetsAMessageNamingTheFile) {
+TEST(HelpViewer, MissingHelpIsToldThroughTheReportsNamingTheFile) {
     QTemporaryDir root;
     HelpViewer viewer({root.filePath("nowhere")});
-    QString text;
-    WhenModal([&](QWidget* w) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        ASSERT_NE(box, nullptr);
-        text = box->text();
-        EXPECT_EQ(box->windowTitle(), QStringLiteral("Selbrin"));
-        box->accept();
-    });
+    CallLog log;
+    FakeReports reports(log);
+    viewer.SetReports(&reports);
     viewer.ShowContents("selbrin.hlp");
-    EXPECT_TRUE(text.contains("selbrin.hlp")) << text.toStdString();
+    ASSERT_EQ(log.calls.size(), 1u);
+    EXPECT_THAT(log.calls[0], ::testing::StartsWith("ShowMessage("));
+    EXPECT_THAT(log.calls[0], ::testing::HasSubstr("selbrin.hlp"));
     EXPECT_EQ(viewer.Window(), nullptr);
 }
 

@@ -196,19 +196,19 @@ TEST(MainWindow, FixedMenuBarWindowInTheCentre) {
 
 TEST(MainWindow, ConstructionLoadsTheSettings) {
     FakeKeyBackendFactory store;
-    store.PutDword(SettingsKeyPath, "WinSizeX", 320);
-    store.PutDword(SettingsKeyPath, "ErrorFlag", 16);
+    store.PutDword(kSettingsKeyPath, "WinSizeX", 320);
+    store.PutDword(kSettingsKeyPath, "ErrorFlag", 16);
     RecordingHelp help;
     TMainWin win(store, help);
     EXPECT_EQ(win.Settings().WinSizeX, 320);
     EXPECT_EQ(win.Settings().ErrorFlag, 16u);
     EXPECT_EQ(win.Settings().WinSizeY, 480);
-    EXPECT_EQ(store.Dword(SettingsKeyPath, "WinSizeY"), 480u) << "a missing value gains its default";
+    EXPECT_EQ(store.Dword(kSettingsKeyPath, "WinSizeY"), 480u) << "a missing value gains its default";
 }
 
 TEST(MainWindow, SettingsLoadFailureEndsTheConstruction) {
     FakeKeyBackendFactory store;
-    store.Put(SettingsKeyPath, "WinSizeY", StoredValue{kRegSz, {'a', 'b', 0}});
+    store.Put(kSettingsKeyPath, "WinSizeY", StoredValue{kRegSz, {'a', 'b', 0}});
     RecordingHelp help;
     try {
         TMainWin win(store, help);

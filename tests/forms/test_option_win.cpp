@@ -219,7 +219,7 @@ TEST_F(OptionWin, ManualPlacementCutIsShownThenSavedOnTheSecondOk) {
         settings.MovieAuto = false;
         settings.ErrorFlag = 9;
         keys = testing::FakeKeyBackendFactory{};
-        keys.PutDword(SettingsKeyPath, "ErrorFlag", 5);
+        keys.PutDword(kSettingsKeyPath, "ErrorFlag", 5);
         Run({
             [&](QWidget* w) {
                 EXPECT_EQ(w, &dialog);
@@ -246,10 +246,10 @@ TEST_F(OptionWin, ManualPlacementCutIsShownThenSavedOnTheSecondOk) {
         EXPECT_EQ(settings.WinShowX, 12);
         EXPECT_TRUE(settings.KeyWait);
         EXPECT_EQ(settings.ErrorFlag, 9u);
-        EXPECT_EQ(keys.SignedDword(SettingsKeyPath, "MovieSizeX"), c.savedMovieSizeX);
-        EXPECT_EQ(keys.SignedDword(SettingsKeyPath, "WinSizeX"), c.savedWinSizeX);
-        EXPECT_EQ(keys.SignedDword(SettingsKeyPath, "KeyWait"), 1);
-        EXPECT_EQ(keys.SignedDword(SettingsKeyPath, "ErrorFlag"), 5);
+        EXPECT_EQ(keys.SignedDword(kSettingsKeyPath, "MovieSizeX"), c.savedMovieSizeX);
+        EXPECT_EQ(keys.SignedDword(kSettingsKeyPath, "WinSizeX"), c.savedWinSizeX);
+        EXPECT_EQ(keys.SignedDword(kSettingsKeyPath, "KeyWait"), 1);
+        EXPECT_EQ(keys.SignedDword(kSettingsKeyPath, "ErrorFlag"), 5);
         ExpectSavedInOrder();
     }
 }
@@ -275,9 +275,9 @@ TEST_F(OptionWin, AutomaticPlacementSavesTheCutWithoutAMessage) {
         EXPECT_EQ(settings.MovieSizeX, c.savedMovieSizeX);
         EXPECT_EQ(settings.WinSizeX, 640);
         EXPECT_EQ(settings.MovieShowX, 100);
-        EXPECT_EQ(keys.SignedDword(SettingsKeyPath, "MovieSizeX"), c.savedMovieSizeX);
-        EXPECT_EQ(keys.SignedDword(SettingsKeyPath, "WinSizeX"), 640);
-        EXPECT_EQ(keys.SignedDword(SettingsKeyPath, "MovieAuto"), 1);
+        EXPECT_EQ(keys.SignedDword(kSettingsKeyPath, "MovieSizeX"), c.savedMovieSizeX);
+        EXPECT_EQ(keys.SignedDword(kSettingsKeyPath, "WinSizeX"), 640);
+        EXPECT_EQ(keys.SignedDword(kSettingsKeyPath, "MovieAuto"), 1);
         ExpectSavedInOrder();
     }
 }
@@ -365,7 +365,7 @@ TEST_F(OptionWin, FiveCharacterValuesShowWholeAndSaveBackUnchanged) {
     settings.WinShowY = -9999;
     settings.MovieShowX = -1000;
     settings.ErrorFlag = 3;
-    keys.PutDword(SettingsKeyPath, "ErrorFlag", 7);
+    keys.PutDword(kSettingsKeyPath, "ErrorFlag", 7);
     Run({[&](QWidget*) {
         EXPECT_EQ(Field("WinSizeX")->positions(), QStringLiteral("12345"));
         EXPECT_EQ(Field("WinShowY")->positions(), QStringLiteral("-9999"));
@@ -373,11 +373,11 @@ TEST_F(OptionWin, FiveCharacterValuesShowWholeAndSaveBackUnchanged) {
         Field("WinShowX")->setFocus();
         QTest::keyClick(Field("WinShowX"), Qt::Key_Return);
     }});
-    EXPECT_EQ(keys.SignedDword(SettingsKeyPath, "WinSizeX"), 12345);
-    EXPECT_EQ(keys.SignedDword(SettingsKeyPath, "WinShowY"), -9999);
-    EXPECT_EQ(keys.SignedDword(SettingsKeyPath, "MovieShowX"), -1000);
-    EXPECT_EQ(keys.SignedDword(SettingsKeyPath, "MovieSizeX"), 640);
-    EXPECT_EQ(keys.SignedDword(SettingsKeyPath, "ErrorFlag"), 7);
+    EXPECT_EQ(keys.SignedDword(kSettingsKeyPath, "WinSizeX"), 12345);
+    EXPECT_EQ(keys.SignedDword(kSettingsKeyPath, "WinShowY"), -9999);
+    EXPECT_EQ(keys.SignedDword(kSettingsKeyPath, "MovieShowX"), -1000);
+    EXPECT_EQ(keys.SignedDword(kSettingsKeyPath, "MovieSizeX"), 640);
+    EXPECT_EQ(keys.SignedDword(kSettingsKeyPath, "ErrorFlag"), 7);
     EXPECT_EQ(settings.ErrorFlag, 3u);
     ExpectSavedInOrder();
 }
@@ -400,9 +400,9 @@ TEST_F(OptionWin, ValuesLeftAloneDoNotUndoAnotherCopysSave) {
         Retype("WinShowX", "7");
         Click(Button("OK"));
     }});
-    EXPECT_EQ(keys.SignedDword(SettingsKeyPath, "WinShowX"), 7);
-    EXPECT_EQ(keys.SignedDword(SettingsKeyPath, "WinSizeX"), 320);
-    EXPECT_EQ(keys.SignedDword(SettingsKeyPath, "KeyWait"), 1);
+    EXPECT_EQ(keys.SignedDword(kSettingsKeyPath, "WinShowX"), 7);
+    EXPECT_EQ(keys.SignedDword(kSettingsKeyPath, "WinSizeX"), 320);
+    EXPECT_EQ(keys.SignedDword(kSettingsKeyPath, "KeyWait"), 1);
     EXPECT_EQ(settings.WinShowX, 7);
     EXPECT_EQ(settings.WinSizeX, 320);
     EXPECT_TRUE(settings.KeyWait);

@@ -361,13 +361,39 @@ TEST(MpvPlayerPreload, TheOpenAfterAPreloadGivesWhatAPlainOpenWould) {
     fs::remove_all(dir);
 }
 
-TEST(MpvPlayerPreload, APlayerGoneBeforeItsPreloadWasUsedEndsCleanly) {
+int CountEntries(const char* folder);
+
+// Descriptors of this process open on path.
+int DescriptorsOn(const std::string& path) {
+    int count = 0;
+    std::error_code failed;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", failed))
+        if (fs::read_symlink(entry.path(), failed) == path) ++count;
+    return count;
+}
+
+TEST(MpvPlayerPreload, APlayerGoneBeforeItsPreloadWasUsedLetsGoOfEverythingAtOnce) {
+    // Cleanly: its destruction returns at once, mpv with every thread it started goes within a
+    // moment, the movie is no longer open, and nothing of it runs afterwards (a late event or
+    // notification would touch a player that is gone: the sanitizer build sees that).
+    const std::string movie = Fixture("pattern-320x240.mpg");
+    const int threads = CountEntries("/proc/self/task");
     for (const int waitMs : {0, 300}) {
-        MpvPlayer player;
-        player.Preload(Fixture("pattern-320x240.mpg"));
-        Spin(waitMs);
-    }  // nothing hangs, nothing is left running
-    Spin(100);
+        SCOPED_TRACE(waitMs);
+        QElapsedTimer letGo;
+        {
+            MpvPlayer player;
+            player.Preload(movie);
+            Spin(waitMs);
+            letGo.start();
+        }
+        EXPECT_LT(letGo.elapsed(), 1000) << "letting the player go took this long (ms)";
+        EXPECT_TRUE(SpinUntil([&] { return MpvHandle::StillGoing() == 0; }, 5000)) << "mpv is still being destroyed";
+        EXPECT_TRUE(SpinUntil([&] { return CountEntries("/proc/self/task") <= threads; }, 5000))
+            << CountEntries("/proc/self/task") << " threads, " << threads << " before";
+        EXPECT_EQ(DescriptorsOn(movie), 0) << "the movie is still open";
+        Spin(100);
+    }
 }
 
 TEST_F(MpvPlayerTest, UnreadableFileIsRefused) {
@@ -617,18 +643,23 @@ TEST_F(MpvPlayerTest, NaturalEndNotifiesOnceWithThePlaysTicket) {
     EXPECT_EQ(notes_.size(), 1u);
 }
 
-TEST_F(MpvPlayerTest, APlayThatStopsMovingEndsAsAtItsEndAndThePlayerGoesOn) {
-    // Its last frame is stamped 1000 s late: mpv shows the one before and waits, without sound,
-    // reading nothing, as it does on some damaged movies. Unattended, the play must still end.
+TEST_F(MpvPlayerTest, APictureDueToStayOnScreenIsNoStallAndAStopStillEndsIt) {
+    // Its last frame is stamped 1000 s late: mpv shows the one before until then, without sound,
+    // reading nothing, as a slideshow holds each of its pictures. Nothing due has failed to
+    // come, so the play goes on past the limit that ends a frozen one.
     BlackTestWindow output({0, 0, 200, 150}, {0, 0, 200, 150});
     player_.SetDisplay(output.Surface());
     ASSERT_TRUE(Open(Fixture("stuck-200x150.mov"))) << player_.ErrorText();
     player_.SetDisplayRect({0, 0, 200, 150});
     const uint64_t ticket = PlayNotified();
-    ASSERT_TRUE(WaitForNotes(1, 30000)) << "the frozen play never ended";
+    Spin(11000);
+    EXPECT_TRUE(notes_.empty()) << "a picture due to stay was taken for a stall";
+    EXPECT_EQ(WrongPixels(output, {0, 0, 200, 150}), 0) << "the picture is no longer on screen";
+    player_.Stop();
+    ASSERT_TRUE(WaitForNotes(1));
     EXPECT_EQ(notes_, std::vector<uint64_t>{ticket});
-    player_.Close();
     // The next movie plays to its own end as usual.
+    player_.Close();
     ASSERT_TRUE(Open(Fixture("red-200x150.mpg"))) << player_.ErrorText();
     const uint64_t next = PlayNotified();
     ASSERT_TRUE(WaitForNotes(2));

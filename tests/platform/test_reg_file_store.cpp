@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -40,6 +42,13 @@ using ::testing::UnorderedElementsAre;
 
 const std::string kKey = "HKEY_CURRENT_USER\\Software\\Hastrel\\Selbrin";
 const std::string kSection = "[" + kKey + "]\n";
+
+// The file the bytes hold, or nothing when they are not understood.
+std::optional<RegFile> Parsed(std::string_view bytes) {
+    RegFile file;
+    if (!RegFile::Parse(bytes, &file)) return std::nullopt;
+    return file;
+}
 
 StoredValue Typed(uint32_t type, std::vector<uint8_t> data) { return StoredValue{type, std::move(data)}; }
 StoredValue Dword(uint32_t n) {
@@ -124,7 +133,7 @@ const std::string kEveryKind =
     "\"WinSizeX\"=dword:00000280\n";
 
 TEST(RegFile, ReadsEveryValueKindAndWritesTheFileBackUnchanged) {
-    const auto file = RegFile::Parse(kEveryKind);
+    const auto file = Parsed(kEveryKind);
     ASSERT_TRUE(file.has_value());
     const std::string other = "HKEY_CURRENT_USER\\Software\\Other";
     EXPECT_THAT(file->Keys(), ElementsAre(other, kKey));
@@ -176,8 +185,8 @@ TEST(RegFile, EveryValueKindWrittenReadsBackTheSame) {
     };
     for (const bool crlf : {false, true}) {
         SCOPED_TRACE(crlf ? "CRLF" : "LF");
-        auto file = RegFile::Parse(crlf ? CrLf("Windows Registry Editor Version 5.00\n")
-                                        : "Windows Registry Editor Version 5.00\n");
+        auto file =
+            Parsed(crlf ? CrLf("Windows Registry Editor Version 5.00\n") : "Windows Registry Editor Version 5.00\n");
         ASSERT_TRUE(file.has_value());
         ASSERT_TRUE(file->AddKey(kKey));
         for (const auto& [name, value] : values) ASSERT_TRUE(file->Set(kKey, name, value)) << name;
@@ -186,7 +195,7 @@ TEST(RegFile, EveryValueKindWrittenReadsBackTheSame) {
         for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
             EXPECT_EQ(at > 0 && text[at - 1] == '\r', crlf) << "line end at " << at;
         EXPECT_NE(text.find("=hex:00,"), std::string::npos);
-        const auto back = RegFile::Parse(text);
+        const auto back = Parsed(text);
         ASSERT_TRUE(back.has_value()) << text;
         std::vector<std::string> names;
         for (const auto& [name, value] : values) {
@@ -242,7 +251,7 @@ TEST(RegFile, RefusesAnythingItCannotReadExactly) {
          Utf16Le(head + "\"A\"=\"") + std::string("\x00\xD8", 2) + Utf16Le("\"\n").substr(2)},
         {"a second BOM", "\xEF\xBB\xBF\xEF\xBB\xBF" + head},
     };
-    for (const auto& [what, text] : cases) EXPECT_FALSE(RegFile::Parse(text).has_value()) << what;
+    for (const auto& [what, text] : cases) EXPECT_FALSE(Parsed(text).has_value()) << what;
 }
 
 TEST(RegFile, SaysWhichLineItCouldNotReadAndWhy) {
@@ -270,10 +279,16 @@ TEST(RegFile, SaysWhichLineItCouldNotReadAndWhy) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        RegFile::ParseError error;
-        EXPECT_FALSE(RegFile::Parse(c.text, &error).has_value());
-        EXPECT_EQ(error.line, c.line);
-        EXPECT_THAT(error.reason, ::testing::HasSubstr(c.reason));
+        RegFile file;
+        const Result parsed = RegFile::Parse(c.text, &file);
+        EXPECT_FALSE(parsed);
+        // "line N: " comes first, and nothing for the file as a whole.
+        if (c.line) {
+            EXPECT_THAT(parsed.message(), ::testing::StartsWith("line " + std::to_string(c.line) + ": "));
+        } else {
+            EXPECT_THAT(parsed.message(), ::testing::Not(::testing::StartsWith("line ")));
+        }
+        EXPECT_THAT(parsed.message(), ::testing::HasSubstr(c.reason));
     }
 }
 
@@ -281,7 +296,7 @@ TEST(RegFile, NamesCompareCaseInsensitivelyAndKeepTheirSpelling) {
     const std::string text =
         "Windows Registry Editor Version "
         "5.00\n\n[hkey_current_user\\SOFTWARE\\hastrel\\selbrin]\n\"winsizex\"=hex:01\n";
-    auto file = RegFile::Parse(text);
+    auto file = Parsed(text);
     ASSERT_TRUE(file.has_value());
     EXPECT_TRUE(file->HasKey(kKey));
     ExpectValue(file->Find(kKey, "WINSIZEX"), Typed(kRegBinary, {1}), "any case");
@@ -294,7 +309,7 @@ TEST(RegFile, NamesCompareCaseInsensitivelyAndKeepTheirSpelling) {
 
 TEST(RegFile, ValuesAndKeysAreAddedWhereTheRegistryEditorPutsThem) {
     // No line end at the very end, and a comment after the last value of the key.
-    auto file = RegFile::Parse(
+    auto file = Parsed(
         "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n"
         "\"x\"=dword:00000001\r\n; about x\r\n\r\n[HKEY_CURRENT_USER\\B]\r\n\"y\"=\"b\"");
     ASSERT_TRUE(file.has_value());
@@ -373,7 +388,7 @@ protected:
         return names;
     }
     std::optional<uint32_t> StoredDword(const std::string& name) const {
-        const auto file = RegFile::Parse(ReadBytes(path));
+        const auto file = Parsed(ReadBytes(path));
         if (!file) return std::nullopt;
         const auto v = file->Find(kKey, name);
         if (!v || v->type != kRegDword || v->data.size() != 4) return std::nullopt;
@@ -788,7 +803,7 @@ TEST_F(RegFileStore, TwoProgramsSavingAtOnceLoseNothing) {
     EXPECT_EQ(StoredDword("ErrorFlag"), 0xffffffffu);
     EXPECT_EQ(StoredDword("WinShowX"), static_cast<uint32_t>(kOptions));
     EXPECT_EQ(StoredDword("WinShowY"), static_cast<uint32_t>(kOptions));
-    EXPECT_EQ(RegFile::Parse(ReadBytes(path)).value().ValueNames(kKey).size(), 14u);
+    EXPECT_EQ(Parsed(ReadBytes(path)).value().ValueNames(kKey).size(), 14u);
 }
 
 // A store file large enough that writing it takes a while, with other values that must survive.
@@ -861,7 +876,7 @@ TEST_F(RegFileStore, AWriterKilledAtRandomMomentsLeavesTheOldOrTheNewValue) {
         for (std::string line; std::getline(lines, line);)
             if (line.size() >= 2) (line[0] == 'S' ? started : done) = static_cast<uint32_t>(std::stoul(line.substr(1)));
 
-        const auto file = RegFile::Parse(ReadBytes(path));
+        const auto file = Parsed(ReadBytes(path));
         ASSERT_TRUE(file.has_value()) << "the file does not parse";
         ASSERT_EQ(file->ValueNames(kFillerKey).size(), size_t{kFillerValues});
         const auto value = StoredDword("WinShowX");
@@ -969,7 +984,7 @@ TEST_F(RegFileStore, StoreFileKinds) {
         std::function<void(const fs::path& target)> make;  // target: where a link points, in another directory
         Outcome outcome;
         std::string raised = "";  // the load's message when refused
-        bool told = false;        // standard error says why the file cannot be read
+        std::string told = "";    // what standard error says of why, when anything
     };
     const std::vector<Case> cases = {
         {"the user's file", false, [&](const fs::path&) { WriteBytes(path, partial); }, Outcome::Written},
@@ -1003,42 +1018,45 @@ TEST_F(RegFileStore, StoreFileKinds) {
              WriteBytes(path, partial);
              fs::permissions(path, fs::perms(0444));
          },
-         Outcome::Refused, "'WinShowY' の設定に失敗しました"},
+         Outcome::Refused, "'WinShowY' の設定に失敗しました", "cannot be written: it is read-only"},
         {"a link to a read-only file", false,
          [&](const fs::path& target) {
              WriteBytes(target, partial);
              fs::permissions(target, fs::perms(0444));
              fs::create_symlink(target, path);
          },
-         Outcome::Refused, "'WinShowY' の設定に失敗しました"},
+         Outcome::Refused, "'WinShowY' の設定に失敗しました",
+         "cannot be written: the file it links to, " + (dir / "elsewhere" / "selbrin.reg").string() +
+             ": it is read-only"},
         {"a file of another user, writable by all", true,
          [&](const fs::path&) {
              WriteBytes(path, partial);
              fs::permissions(path, fs::perms(0666));
              ASSERT_EQ(chown(path.c_str(), other, other), 0);
          },
-         Outcome::Refused, "'WinShowY' の設定に失敗しました"},
+         Outcome::Refused, "'WinShowY' の設定に失敗しました", "cannot be written: it is another user's"},
         {"a link of another user", true,
          [&](const fs::path& target) {
              WriteBytes(target, partial);
              fs::create_symlink(target, path);
              ASSERT_EQ(lchown(path.c_str(), other, other), 0);
          },
-         Outcome::Refused, "'WinShowX' の設定に失敗しました", true},
+         Outcome::Refused, "'WinShowX' の設定に失敗しました", "cannot be read: the symbolic link"},
         {"a lock file planted as a link in a directory all may write", false,
          [&](const fs::path& target) {
              WriteBytes(path, partial);
              fs::permissions(path.parent_path(), fs::perms(01777));
              fs::create_symlink(target, path.string() + ".lock");
          },
-         Outcome::Refused, "'WinShowY' の設定に失敗しました"},
+         Outcome::Refused, "'WinShowY' の設定に失敗しました", "is a symbolic link, which is never followed"},
         {"a lock file of another user", true,
          [&](const fs::path&) {
              WriteBytes(path, partial);
              WriteBytes(path.string() + ".lock", "");
              ASSERT_EQ(chown((path.string() + ".lock").c_str(), other, other), 0);
          },
-         Outcome::Refused, "'WinShowY' の設定に失敗しました"},
+         Outcome::Refused, "'WinShowY' の設定に失敗しました",
+         "lock file " + path.string() + ".lock is not a file of this user's"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1057,7 +1075,11 @@ TEST_F(RegFileStore, StoreFileKinds) {
         SettingsStore store(keys);
         PlayerSettings s;
         const std::string told = StandardErrorOf([&] { EXPECT_EQ(RaisedMessage([&] { store.Load(s); }), c.raised); });
-        EXPECT_EQ(told.empty(), !c.told) << told;
+        if (c.told.empty()) {
+            EXPECT_EQ(told, "");
+        } else {
+            EXPECT_THAT(told, ::testing::HasSubstr(c.told));
+        }
 
         switch (c.outcome) {
             case Outcome::Written:
@@ -1087,6 +1109,110 @@ TEST_F(RegFileStore, StoreFileKinds) {
         for (const auto& e : fs::directory_iterator(dir / "elsewhere"))
             EXPECT_EQ(e.path(), target) << "left beside the target";
     }
+}
+
+// Why a save failed, on standard error, for each cause a test can make. Each save runs in a
+// child process: as an ordinary user where permission bits must count (they do not stop root),
+// in a mount namespace of its own where the cause is a mount (which needs root).
+TEST_F(RegFileStore, AFailedSaveSaysWhyOnStandardError) {
+    enum class Runs { AsItIs, AsOrdinaryUser, WithOwnMounts };
+    const fs::path folder = path.parent_path();
+    const fs::path blocked = dir / "a file" / "Hastrel";
+    struct Case {
+        const char* what;
+        Runs runs;
+        fs::path store;              // empty: there is no home folder to keep it in
+        std::function<bool()> make;  // the cause, in the child; false when it cannot be made here
+        std::string told;            // what standard error says of why
+    };
+    const std::vector<Case> cases = {
+        {"a folder the user may not write", Runs::AsOrdinaryUser, path,
+         [&] {
+             WriteBytes(path, kFourteenDefaults);
+             fs::permissions(folder, fs::perms(0555));
+             return true;
+         },
+         "Permission denied"},
+        {"a read-only file system", Runs::WithOwnMounts, path,
+         [&] {
+             WriteBytes(path, kFourteenDefaults);
+             return mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+                    mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+         },
+         "Read-only file system"},
+        {"a full disk", Runs::WithOwnMounts, path,
+         [&] {
+             // One page: the file fills it, and its new version finds no room.
+             fs::create_directories(folder);
+             if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=4k") != 0) return false;
+             WriteBytes(path, kFourteenDefaults);
+             return true;
+         },
+         "writing its new version: No space left on device"},
+        {"a file size limit", Runs::AsItIs, path,
+         [&] {
+             WriteBytes(path, kFourteenDefaults);
+             signal(SIGXFSZ, SIG_IGN);
+             const rlimit limit{static_cast<rlim_t>(kFourteenDefaults.size() / 2), RLIM_INFINITY};
+             return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+         },
+         "writing its new version: File too large"},
+        {"a folder that cannot be made", Runs::AsItIs, blocked / "Selbrin.reg",
+         [&] {
+             WriteBytes(dir / "a file", "");
+             return true;
+         },
+         "making its folder " + blocked.string() + ": Not a directory"},
+        {"no home folder", Runs::AsItIs, fs::path(), [] { return true; }, "there is no home folder"},
+    };
+    constexpr int kCannotMake = 10;
+    std::vector<std::string> notMade;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        char toldName[] = "/tmp/selbrin-told.XXXXXX";
+        const int toldFile = mkstemp(toldName);
+        ASSERT_GE(toldFile, 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            dup2(toldFile, STDERR_FILENO);
+            if (c.runs == Runs::AsOrdinaryUser && geteuid() == 0 &&
+                (chown(dir.c_str(), 65534, 65534) != 0 || setgroups(0, nullptr) != 0 || setgid(65534) != 0 ||
+                 setuid(65534) != 0))
+                _exit(kCannotMake);
+            if (c.runs == Runs::WithOwnMounts &&
+                (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0))
+                _exit(kCannotMake);
+            if (!c.make()) _exit(kCannotMake);
+            RegFileKeyBackendFactory keys(c.store.string());
+            SettingsStore store(keys);
+            PlayerSettings s;
+            s.WinShowX = 5;
+            const std::string raised = RaisedMessage([&] { store.SaveOptions(s, PlayerSettings{}); });
+            std::fflush(stderr);
+            _exit(raised == "'WinShowX' の設定に失敗しました" ? 0 : 1);
+        }
+        const int code = ExitCodeOf(child);
+        std::error_code ignored;  // so that the folder can be removed again
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ignored);
+        close(toldFile);
+        const std::string told = ReadBytes(toldName);
+        unlink(toldName);
+        if (code == kCannotMake) {
+            notMade.push_back(c.what);
+            continue;
+        }
+        EXPECT_EQ(code, 0) << "the save did not fail with the write message";
+        if (!c.store.empty()) {
+            EXPECT_THAT(told, ::testing::HasSubstr("the settings file " + c.store.string() + " cannot be written: "));
+        }
+        EXPECT_THAT(told, ::testing::HasSubstr(c.told));
+        EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << "one line for one failed save: " << told;
+    }
+    for (const std::string& what : notMade)
+        std::cout << "[ SKIPPED  ] " << what << ": cannot be made here (it needs root)" << std::endl;
 }
 
 TEST_F(RegFileStore, TemporaryFilesLeftBehindAreRemovedAtTheNextStartButNoOneElses) {

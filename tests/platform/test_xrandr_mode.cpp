@@ -422,8 +422,8 @@ TEST_F(XrandrModeTest, WithoutADisplayOrAnXWindowThereIsNoService) {
 
 TEST_F(XrandrModeTest, DepthsOfATrueColourScreen) {
     // Xvfb's 24-bit screen keeps its pixels in 32 bits, as every current driver does.
-    auto connection = XrandrConnection::Open(nullptr, nullptr);
-    ASSERT_TRUE(connection);
+    std::unique_ptr<XrandrConnection> connection;
+    ASSERT_TRUE(XrandrConnection::Open(nullptr, &connection));
     EXPECT_TRUE(connection->OffersBitsPerPixel(24));
     EXPECT_TRUE(connection->OffersBitsPerPixel(32));
     EXPECT_FALSE(connection->OffersBitsPerPixel(16));
@@ -650,8 +650,8 @@ TEST(XorgDummy, OnlyTheMonitorThatShowsTheWindowChangesAndComesBackExactly) {
             ASSERT_TRUE(service);
             ASSERT_TRUE(
                 service->SetCooperativeLevel(x.MakeWindow(c.windowX, 20, unsigned(c.width), unsigned(c.height)), 0x13));
-            const DisplayResult switched = service->SetDisplayMode(c.width, c.height, 32);
-            ASSERT_TRUE(switched) << switched.reason;
+            const Result switched = service->SetDisplayMode(c.width, c.height, 32);
+            ASSERT_TRUE(switched) << switched.message();
             const Snapshot now = Look();
             ASSERT_EQ(now.monitors.size(), 2u) << now;
             EXPECT_EQ(now.monitors[0].modeName, c.modes[0]) << now;
@@ -742,9 +742,11 @@ TEST(XWayland, ThereIsNoServiceBecauseTheCompositorOwnsTheModes) {
     unsetenv("WAYLAND_DISPLAY");
     ASSERT_FALSE(xwayland.display().empty()) << "Xwayland did not start";
 
-    std::string why;
-    EXPECT_EQ(XrandrConnection::Open(xwayland.display().c_str(), &why), nullptr);
-    EXPECT_NE(why.find("XWayland"), std::string::npos) << why;
+    std::unique_ptr<XrandrConnection> connection;
+    const Result opened = XrandrConnection::Open(xwayland.display().c_str(), &connection);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(connection, nullptr);
+    EXPECT_NE(opened.message().find("XWayland"), std::string::npos) << opened.message();
     DisplayOverride use(xwayland.display());
     EXPECT_EQ(XrandrDisplayServiceFactory().Create(), nullptr);
 }
