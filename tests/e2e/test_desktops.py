@@ -267,7 +267,6 @@ class MutterSession(WestonSession):
         return None
 
 
-
 def with_own_x_sockets(argv):
     """argv in a mount namespace of its own whose /tmp/.X11-unix is empty, where one may be made
     (as root): a compositor that takes its XWayland displays from :0 up puts their socket files
@@ -349,8 +348,8 @@ class GnomeShellSession(OwnSocketsSession):
                  "--unsafe-mode", f"--wayland-display={self.socket}"]
         script = ('echo "$DBUS_SESSION_BUS_ADDRESS" > "$0.new" && mv "$0.new" "$0" && '
                   'DBUS_SYSTEM_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" exec "$@"')
-        proc = self._spawn("gnome-shell", with_own_x_sockets(["dbus-run-session", "--", "sh", "-c", script, bus, *shell]),
-                           self.base_env())
+        argv = with_own_x_sockets(["dbus-run-session", "--", "sh", "-c", script, bus, *shell])
+        proc = self._spawn("gnome-shell", argv, self.base_env())
         log = os.path.join(self.logs, "gnome-shell.log")
 
         def started():
@@ -527,13 +526,13 @@ class XfceSession(X11DesktopSession):
         return [r for r in rects if r[2] > 1 and r[3] > 1]
 
     def bus_name_owned(self, name):
-        out = self.run("dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                       "org.freedesktop.DBus.NameHasOwner", f"string:{name}", check=False)
+        out = self.run("dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                       "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", f"string:{name}", check=False)
         return "boolean true" in out
 
     def call_mid_play(self):
-        self.run("dbus-send", "--session", "--print-reply", f"--dest={POWER_MANAGER}", "/org/freedesktop/PowerManagement/Inhibit",
-                 "org.freedesktop.PowerManagement.Inhibit.HasInhibit")
+        self.run("dbus-send", "--session", "--print-reply", f"--dest={POWER_MANAGER}",
+                 "/org/freedesktop/PowerManagement/Inhibit", "org.freedesktop.PowerManagement.Inhibit.HasInhibit")
 
 
 DESKTOPS = [
