@@ -266,6 +266,30 @@ class MutterSession(WestonSession):
     def whole_screenshot(self):
         return None
 
+    def close(self):
+        """Ended by a signal, a compositor may leave the lock files of its X displays in /tmp
+        (mutter takes a second one for its own services): removed once their process is gone."""
+        display = getattr(self, "display", None)
+        super().close()
+        if not display:
+            return
+        number = int(display.lstrip(":"))
+        for lock in (f"/tmp/.X{number}-lock", f"/tmp/.X{number + 1}-lock"):
+            try:
+                with open(lock) as f:
+                    pid = int(f.read().strip())
+            except (OSError, ValueError):
+                continue
+            # The rest of the process group was killed after its leader: gone in a moment.
+            deadline = time.monotonic() + 5
+            while not process_gone(pid) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            if process_gone(pid):
+                try:
+                    os.remove(lock)
+                except OSError:
+                    pass
+
 
 def with_own_x_sockets(argv):
     """argv in a mount namespace of its own whose /tmp/.X11-unix is empty, where one may be made
@@ -287,8 +311,7 @@ def _own_mounts():
 
 class OwnSocketsSession(MutterSession):
     """A compositor run with X sockets of its own (with_own_x_sockets) that reads the screen as
-    shown. Ended by a signal, it may leave the lock files of its displays in /tmp: removed once
-    their process is gone."""
+    shown."""
 
     has_screenshot = True
     window_picture = X11DesktopSession.window_picture
@@ -299,28 +322,6 @@ class OwnSocketsSession(MutterSession):
         if not getattr(self, "_connection", None):
             self._connection = dbus.bus.BusConnection(self.bus_address)
         return self._connection
-
-    def close(self):
-        display = getattr(self, "display", None)
-        super().close()
-        if not display:
-            return
-        number = int(display.lstrip(":"))
-        for lock in (f"/tmp/.X{number}-lock", f"/tmp/.X{number + 1}-lock"):  # mutter's second for its services
-            try:
-                with open(lock) as f:
-                    pid = int(f.read().strip())
-            except (OSError, ValueError):
-                continue
-            # The rest of the process group was killed after its leader: gone in a moment.
-            deadline = time.monotonic() + 5
-            while not process_gone(pid) and time.monotonic() < deadline:
-                time.sleep(0.05)
-            if process_gone(pid):
-                try:
-                    os.remove(lock)
-                except OSError:
-                    pass
 
 
 def process_gone(pid):
