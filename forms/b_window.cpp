@@ -203,20 +203,22 @@ void TBlackWin::ShowAndBringToFront() {
 }
 
 void TBlackWin::Hide() {
-    const bool hadFocus = isActiveWindow();
-    ReleaseKeyboard();
-    hide();
     // No window manager hands the focus on from a window it does not manage: back to the window
     // of ours that had it, else to the main window.
-    if (!hadFocus) return;
-    QWidget* next = focusBefore_.data();
-    if (!next || !next->isVisible()) {
-        next = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (qobject_cast<QMainWindow*>(w) && w->isVisible()) next = w;
-        }
+    QWidget* next = isActiveWindow() ? WindowToFocusNext() : nullptr;
+    ReleaseKeyboard();
+    if (next) PassKeyboardFocus(*next);
+    hide();
+    if (next) next->activateWindow();  // and the window manager told, which raises it
+}
+
+QWidget* TBlackWin::WindowToFocusNext() const {
+    if (QWidget* before = focusBefore_.data(); before && before->isVisible()) return before;
+    QWidget* next = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMainWindow*>(w) && w->isVisible()) next = w;
     }
-    if (next) next->activateWindow();
+    return next;
 }
 
 void TBlackWin::SetWindowCursor(CursorProperty cursor) { SetCursorProperty(this, cursor); }

@@ -51,6 +51,7 @@ private:
     void AppMessageFilter(QObject* target, QEvent* event);
     void KeepKeyboardForOtherWindows(QObject* target, QEvent* event);
     void KeepKeyboardFromFirstActivation(QObject* target);
+    QWidget* WindowToFocusNext() const;
     void FormKeyDown();
     void FormShow();
     void FormHide();

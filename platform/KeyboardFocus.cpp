@@ -60,6 +60,15 @@ void TakeKeyboardFocus(QWidget& window) {
     xcb_flush(connection);
 }
 
+void PassKeyboardFocus(QWidget& window) {
+    xcb_connection_t* connection = QtXcbConnection();
+    if (!connection || !window.internalWinId() || !window.isVisible()) return;
+    const auto id = static_cast<xcb_window_t>(window.internalWinId());
+    // Checked: a window the window manager has unmapped (minimised) cannot take it, and says so.
+    std::free(xcb_request_check(connection,
+                                xcb_set_input_focus_checked(connection, XCB_INPUT_FOCUS_PARENT, id, XCB_CURRENT_TIME)));
+}
+
 bool WindowManagerRuns() {
     xcb_connection_t* connection = QtXcbConnection();
     if (!connection) return false;

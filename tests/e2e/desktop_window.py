@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """A plain coloured X window of another program, for the desktop tests: a dock (a panel with a
-strut), a window kept above others, or a normal window. Stays up until killed.
+strut), a window kept above others, a normal window, or a desktop window (a wallpaper, below
+everything). Stays up until killed.
 
-    desktop_window.py dock|above|normal X Y WIDTH HEIGHT RRGGBB NAME
+    desktop_window.py dock|above|normal|desktop X Y WIDTH HEIGHT RRGGBB NAME
 """
 
 import ctypes
@@ -53,6 +54,8 @@ def main():
         set_cardinals("_NET_WM_STRUT_PARTIAL", [0, 0, h, 0, 0, 0, 0, 0, x, x + w - 1, 0, 0])
     elif kind == "above":
         set_atoms("_NET_WM_STATE", ["_NET_WM_STATE_ABOVE"])
+    elif kind == "desktop":
+        set_atoms("_NET_WM_WINDOW_TYPE", ["_NET_WM_WINDOW_TYPE_DESKTOP"])
     # WM_NORMAL_HINTS: the position and size are the program's own (USPosition | USSize).
     hints = (ctypes.c_long * 18)(3, x, y, w, h)
     x11.XChangeProperty(dpy, win, atom("WM_NORMAL_HINTS"), atom("WM_SIZE_HINTS"), 32, PROP_MODE_REPLACE, hints, 18)

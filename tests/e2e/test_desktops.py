@@ -1,18 +1,24 @@
 #!/usr/bin/python3
 """The output window on the desktops people have: no window manager, the X11 window managers
-openbox and xfwm4 on Xvfb, and Wayland compositors with XWayland (weston headless, GNOME's
-mutter headless). On each: the black window exactly at the configured rectangle, without frame
-or shadow, above a panel (a dock with a strut) and above a window that is kept above others,
-with the keyboard focus although another program's window had it, a key starting and a key
-stopping the movie, the picture exactly where it belongs, the pointer blank over the window,
-and the main window holding the focus again once the window has gone.
+openbox and xfwm4 on Xvfb, a whole Xfce session, and Wayland compositors with XWayland (weston
+headless, GNOME's mutter headless, the GNOME shell headless, KWin on a virtual output). On each:
+the black window exactly at the configured rectangle, without frame or shadow, above a panel
+(the desktop's own, else a dock with a strut) and above a window that is kept above others, with
+the keyboard focus although another program's window had it, a key starting and a key stopping
+the movie, the picture exactly where it belongs, the pointer blank over the window, and the main
+window holding the focus again once the window has gone. In the Xfce session the movie plays to
+its end although the session's power manager is called on meanwhile, and the main window has
+the keys after that end.
 
-Screenshots: the X server's root window on Xvfb; on weston its screenshooter (the screen as the
-compositor shows it); mutter offers no screenshot of its own without the GNOME shell, so there
-the window's place is the X server's and its pixels the window's own.
+Screenshots: the X server's root window on Xvfb; on weston its screenshooter, on the GNOME shell
+its Screenshot service and on KWin its ScreenShot2 service (the screen as the compositor shows
+it); mutter offers no screenshot of its own without the GNOME shell, so there the window's place
+is the X server's and its pixels the window's own.
 """
 
+import functools
 import glob
+import json
 import os
 import re
 import shutil
@@ -23,8 +29,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import HERE, PYTHON, HarnessError, Image, run_tests, wait_until  # noqa: E402
-from test_playback import (APPEAR, BLACK, MAIN_TITLE, RED, RED_MOVIE, STOP, PlaybackCase,  # noqa: E402
-                           PlaybackSession, fixture, no_mode_switch, screen_matches, describe_mismatch)
+from test_playback import (APPEAR, BLACK, END, MAIN_TITLE, RED, RED_MOVIE, STOP, PlaybackCase,  # noqa: E402
+                           PlaybackSession, fixture, is_up, no_mode_switch, screen_matches, describe_mismatch)
 
 GRAB_PROBE = os.path.join(HERE, "keyboard_grab_probe.py")
 DESKTOP_WINDOW = os.path.join(HERE, "desktop_window.py")
@@ -35,6 +41,10 @@ RING = 4                              # pixels around the window that must be th
 DOCK = (0, 0, 1280, 40, "00ff00")     # a panel along the top edge, over the window's top
 ABOVE = (300, 200, 300, 200, "0000ff")  # another program's window kept above others
 OTHER = (800, 600, 300, 200, "ffff00")  # another program's window with the focus
+BACKDROP = (0, 0, *SCREEN, "808080")  # another program's desktop window, where there is no wallpaper
+XFCE_PANEL_LAYOUT = "/etc/xdg/xfce4/panel/default.xml"
+POWER_MANAGER = "org.freedesktop.PowerManagement"
+LONG_SECONDS = 5  # the movie of a desktop that acts on the session bus mid-play
 
 
 def ring_points(rect, area):
@@ -54,6 +64,18 @@ def ring_pixels(image, rect, area):
 def inside(point, rect):
     x, y, w, h = rect
     return x <= point[0] < x + w and y <= point[1] < y + h
+
+
+def long_red_movie(s):
+    """The red movie, LONG_SECONDS long, made in the session: pure red 200 x 150 with a tone."""
+    path = os.path.join(s.root, "red-long.mpg")
+    seconds = str(LONG_SECONDS)
+    subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", "-threads", "1",
+                    "-f", "lavfi", "-i", f"color=color=0xff0000:size=200x150:duration={seconds}:rate=25",
+                    "-f", "lavfi", "-i", f"sine=frequency=440:duration={seconds}", "-shortest", "-pix_fmt", "yuv420p",
+                    "-c:v", "mpeg1video", "-q:v", "2", "-g", "25", "-c:a", "mp2", "-b:a", "64k", "-f", "mpeg", path],
+                   check=True, capture_output=True, timeout=60)
+    return path
 
 
 def framed_rect(s, wid):
@@ -76,6 +98,14 @@ class X11DesktopSession(PlaybackSession):
     x_focus_follows_program = True  # whether a program may move the X focus itself
     pointer_moves = True  # whether xdotool can move the pointer
     has_screenshot = True  # whether the screen as shown can be read
+    fake_dock = True  # whether a dock of another program stands in for the desktop's panel
+    backdrop = False  # whether a desktop window of another program stands in for a wallpaper
+    shadows_every_window = False  # whether the compositor shadows even windows past the window manager
+    mid_play_call = False  # whether the desktop is called on mid-play (call_mid_play), the movie longer
+
+    def panels(self):
+        """The rectangles of the desktop's own panels, which change (a clock, a task list)."""
+        return []
 
     def __enter__(self):
         super().__enter__()
@@ -175,6 +205,11 @@ class WestonSession(X11DesktopSession):
         return self.window_pixels(wid)
 
 
+def env_dump(path):
+    """A shell command that writes its environment to path at once and then stays."""
+    return f"env > '{path}.new' && mv '{path}.new' '{path}' && exec sleep 86400"
+
+
 class MutterSession(WestonSession):
     """GNOME's compositor, headless, in a D-Bus session of its own, with XWayland. Without the
     GNOME shell nothing reads the screen as shown: the window's place is the X server's (mutter
@@ -191,19 +226,21 @@ class MutterSession(WestonSession):
     def _start_xvfb(self):
         found = os.path.join(self.root, "mutter-env")
         argv = ["dbus-run-session", "--", "mutter", "--wayland", "--headless", "--virtual-monitor",
-                f"{SCREEN[0]}x{SCREEN[1]}", f"--wayland-display={self.socket}", "--",
-                "sh", "-c", f"env > '{found}.new' && mv '{found}.new' '{found}' && exec sleep 86400"]
-        proc = self._spawn("mutter", argv, self.base_env())
+                f"{SCREEN[0]}x{SCREEN[1]}", f"--wayland-display={self.socket}", "--", "sh", "-c", env_dump(found)]
+        env = self._wait_env(self._spawn("mutter", argv, self.base_env()), found, "mutter")
+        self.display, self.xauthority = env["DISPLAY"], env.get("XAUTHORITY")
 
+    def _wait_env(self, proc, found, name):
+        """The environment that the compositor's first client (env_dump) wrote to found, once
+        its X server is up."""
         def started():
             if proc.poll() is not None:
-                raise HarnessError(f"mutter ended ({proc.returncode})")
+                raise HarnessError(f"{name} ended ({proc.returncode})")
             if not os.path.exists(found):
                 return None
             with open(found) as f:
                 return dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
-        env = wait_until(started, 30, 0.1, "mutter and its X server")
-        self.display, self.xauthority = env["DISPLAY"], env.get("XAUTHORITY")
+        return wait_until(started, 30, 0.1, f"{name} and its X server")
 
     def x_env(self):
         env = super().x_env()
@@ -229,6 +266,207 @@ class MutterSession(WestonSession):
     def whole_screenshot(self):
         return None
 
+    def close(self):
+        """Ended by a signal, a compositor may leave the lock files of its X displays in /tmp
+        (mutter takes a second one for its own services): removed once their process is gone."""
+        display = getattr(self, "display", None)
+        super().close()
+        if not display:
+            return
+        number = int(display.lstrip(":"))
+        for lock in (f"/tmp/.X{number}-lock", f"/tmp/.X{number + 1}-lock"):
+            try:
+                with open(lock) as f:
+                    pid = int(f.read().strip())
+            except (OSError, ValueError):
+                continue
+            # The rest of the process group was killed after its leader: gone in a moment.
+            deadline = time.monotonic() + 5
+            while not process_gone(pid) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            if process_gone(pid):
+                try:
+                    os.remove(lock)
+                except OSError:
+                    pass
+
+
+def with_own_x_sockets(argv):
+    """argv in a mount namespace of its own whose /tmp/.X11-unix is empty, where one may be made
+    (as root): a compositor that takes its XWayland displays from :0 up puts their socket files
+    there, not among other X servers' (the lock files in /tmp stay shared, so the numbers it
+    takes are free ones). X clients outside reach it by its abstract socket, as they reach any
+    local X server first."""
+    if not _own_mounts():
+        return argv
+    return ["unshare", "--mount", "--propagation", "private", "--", "sh", "-c",
+            'mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && exec "$@"', "sh", *argv]
+
+
+@functools.lru_cache(maxsize=None)
+def _own_mounts():
+    return shutil.which("unshare") is not None and subprocess.run(
+        ["unshare", "--mount", "--propagation", "private", "true"], capture_output=True).returncode == 0
+
+
+class OwnSocketsSession(MutterSession):
+    """A compositor run with X sockets of its own (with_own_x_sockets) that reads the screen as
+    shown."""
+
+    has_screenshot = True
+    window_picture = X11DesktopSession.window_picture
+
+    def _bus(self):
+        """The compositor's session bus."""
+        import dbus  # python3-dbus, only where a desktop is asked over D-Bus
+        if not getattr(self, "_connection", None):
+            self._connection = dbus.bus.BusConnection(self.bus_address)
+        return self._connection
+
+
+def process_gone(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"  # a zombie holds nothing
+    except OSError:
+        return True
+
+
+class GnomeShellSession(OwnSocketsSession):
+    """The GNOME shell, headless, on a virtual monitor, in a D-Bus session of its own (also
+    standing in for the system bus, where it asks for logind and finds nothing). It starts in its
+    overview, which it is told to leave, and reads the screen as shown for us over D-Bus; both
+    need its unsafe mode. Its top bar is the panel. Like mutter itself, it shadows every opaque X
+    window that has no frame, the output window too (see the user guide)."""
+
+    socket = "wayland-selbrin-gnome"
+    fake_dock = False
+    shadows_every_window = True
+
+    def _start_xvfb(self):
+        bus = os.path.join(self.root, "gnome-bus")
+        shell = ["gnome-shell", "--wayland", "--headless", "--virtual-monitor", f"{SCREEN[0]}x{SCREEN[1]}",
+                 "--unsafe-mode", f"--wayland-display={self.socket}"]
+        script = ('echo "$DBUS_SESSION_BUS_ADDRESS" > "$0.new" && mv "$0.new" "$0" && '
+                  'DBUS_SYSTEM_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" exec "$@"')
+        argv = with_own_x_sockets(["dbus-run-session", "--", "sh", "-c", script, bus, *shell])
+        proc = self._spawn("gnome-shell", argv, self.base_env())
+        log = os.path.join(self.logs, "gnome-shell.log")
+
+        def started():
+            if proc.poll() is not None:
+                raise HarnessError(f"gnome-shell ended ({proc.returncode})")
+            with open(log, errors="replace") as f:
+                display = re.search(r"Using public X11 display (:\d+)", f.read())
+            auth = glob.glob(os.path.join(self.runtime_dir, ".mutter-Xwaylandauth.*"))
+            if not (display and auth and os.path.exists(bus)):
+                return None
+            with open(bus) as f:
+                return display.group(1), auth[0], f.read().strip()
+        self.display, self.xauthority, self.bus_address = wait_until(started, 30, 0.1, "gnome-shell and its X server")
+        # Up once it answers and its startup animation is over; then out of the overview it starts in.
+        wait_until(self._started_up, 30, 0.1, "gnome-shell's start")
+        self.evaluate("Main.overview.hide()")
+        wait_until(lambda: self.evaluate("!Main.overview.visible && !Main.overview.animationInProgress"), 10, 0.1,
+                   "the overview to close")
+        # No banners coming and going beside the window (the first start tells that the screen
+        # cannot be locked without the GNOME display manager).
+        self.evaluate("Main.messageTray.bannerBlocked = true")
+
+    def _started_up(self):
+        import dbus
+        try:
+            return self.evaluate("!Main.layoutManager._startingUp")
+        except dbus.exceptions.DBusException:
+            return False  # not on the bus yet
+
+    def evaluate(self, script):
+        """The value of a JavaScript expression in the shell."""
+        shell = self._bus().get_object("org.gnome.Shell", "/org/gnome/Shell")
+        done, result = shell.Eval(script, dbus_interface="org.gnome.Shell")
+        if not done:
+            raise HarnessError(f"gnome-shell could not evaluate {script!r}: {result}")
+        return json.loads(result) if result else None
+
+    def panels(self):
+        return [tuple(self.evaluate("[Main.panel.x, Main.panel.y, Main.panel.width, Main.panel.height]"))]
+
+    def screenshot(self, rect=None):
+        path = os.path.join(self.root, "shot.png")
+        shooter = self._bus().get_object("org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot")
+        done, _ = shooter.Screenshot(False, False, path, dbus_interface="org.gnome.Shell.Screenshot")
+        if not done:
+            raise HarnessError("gnome-shell took no screenshot")
+        image = Image.from_ppm(subprocess.run(["convert", path, "-depth", "8", "ppm:-"], capture_output=True,
+                                              timeout=20, check=True).stdout)
+        return image.crop(rect) if rect else image
+
+    whole_screenshot = screenshot
+
+
+class KWinSession(OwnSocketsSession):
+    """KDE's compositor on a virtual output, in a D-Bus session of its own, with XWayland; no
+    Plasma shell, so a dock of another program is the panel. KWin refuses to run while its file
+    has a capability (cap_sys_resource) that this machine's bounding set lacks: a copy without it
+    runs. It reads the screen as shown for a program whose desktop file lists its screenshot
+    interface, which this sandbox gives the Python that runs the test."""
+
+    socket = "wayland-selbrin-kwin"
+    backdrop = True  # KWin alone draws no wallpaper: black, on which no shadow would show
+
+    def _start_xvfb(self):
+        kwin = os.path.join(self.root, "kwin_wayland")
+        shutil.copyfile(shutil.which("kwin_wayland"), kwin)  # without the file's capability
+        os.chmod(kwin, 0o755)
+        applications = os.path.join(self.home, ".local", "share", "applications")
+        os.makedirs(applications)
+        # Named as the interpreter's own entry (python3.11.desktop), which it hides: KWin takes
+        # the first entry it finds for the program, in no set order.
+        python = os.path.realpath(sys.executable)
+        with open(os.path.join(applications, os.path.basename(python) + ".desktop"), "w") as f:
+            f.write(f"[Desktop Entry]\nType=Application\nName=Screen check\nExec={python}\n"
+                    "X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n")
+        with open(os.path.join(self.config_home, "kdeglobals"), "w") as f:
+            f.write("[KDE]\nAnimationDurationFactor=0\n")  # windows appear and go at once
+        found = os.path.join(self.root, "kwin-env")
+        argv = [kwin, "--virtual", "--xwayland", f"--socket={self.socket}", f"--width={SCREEN[0]}",
+                f"--height={SCREEN[1]}", "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities",
+                f'sh -c "{env_dump(found)}"']  # one argument, which KWin splits
+        proc = self._spawn("kwin", with_own_x_sockets(["dbus-run-session", "--", *argv]), self.base_env())
+        env = self._wait_env(proc, found, "kwin_wayland")
+        self.display, self.xauthority = env["DISPLAY"], env.get("XAUTHORITY")
+        self.bus_address = env["DBUS_SESSION_BUS_ADDRESS"]
+
+    def screenshot(self, rect=None):
+        import dbus
+        x, y, w, h = rect or (0, 0, *SCREEN)
+        shooter = self._bus().get_object("org.kde.KWin", "/org/kde/KWin/ScreenShot2")
+        read_end, write_end = os.pipe()
+        try:
+            # KWin answers first, then writes the picture: 32-bit pixels, blue first in memory.
+            meta = shooter.CaptureArea(x, y, w, h, {"native-resolution": True}, dbus.types.UnixFd(write_end),
+                                       dbus_interface="org.kde.KWin.ScreenShot2")
+            os.close(write_end)
+            write_end = None
+            width, height, stride = int(meta["width"]), int(meta["height"]), int(meta["stride"])
+            data = bytearray()
+            while len(data) < height * stride:
+                chunk = os.read(read_end, height * stride - len(data))
+                if not chunk:
+                    raise HarnessError("KWin's screenshot ended early")
+                data += chunk
+        finally:
+            os.close(read_end)
+            if write_end is not None:
+                os.close(write_end)
+        rgb = bytearray()
+        for row in range(height):
+            pixels, line = data[row * stride:row * stride + width * 4], bytearray(width * 3)
+            line[0::3], line[1::3], line[2::3] = pixels[2::4], pixels[1::4], pixels[0::4]
+            rgb += line
+        return Image(width, height, bytes(rgb))
+
+    whole_screenshot = screenshot
 
 
 def x11_desktop(wm):
@@ -256,6 +494,48 @@ class XfwmNoFocusStealingSession(X11DesktopSession):
             raise HarnessError(f"xfwm4's focus-stealing prevention is {value!r}")
 
 
+class XfceSession(X11DesktopSession):
+    """A whole Xfce session on the session bus: xfwm4 with its compositor, the settings daemon,
+    the panel in its default layout (a panel along the top edge with menu, task list and clock,
+    a dock of launchers along the bottom) and the power manager. Midway through the movie a
+    program asks the power manager whether anything inhibits it, as media players do: the movie
+    plays on to its end by itself, keeping the keys, and then the main window has them. (At that
+    end no key of the user's has come for a while: Qt's request to activate the main window
+    carries an old time.)"""
+
+    wm = ["xfwm4", "--compositor=on"]
+    needs_bus = True
+    fake_dock = False  # the panel is the real one
+    mid_play_call = True
+
+    def start_desktop(self):
+        folder = os.path.join(self.config_home, "xfce4", "xfconf", "xfce-perchannel-xml")
+        os.makedirs(folder, exist_ok=True)
+        shutil.copy(XFCE_PANEL_LAYOUT, os.path.join(folder, "xfce4-panel.xml"))
+        super().start_desktop()
+        for argv in (["xfsettingsd", "--no-daemon"], ["xfce4-panel"], ["xfce4-power-manager", "--no-daemon"]):
+            self._spawn(argv[0], argv, self.x_env())
+        wait_until(self.panels, 20, 0.1, "the Xfce panels")
+        wait_until(lambda: self.bus_name_owned(POWER_MANAGER), 20, 0.1, "the power manager on the bus")
+        time.sleep(1)  # the panel's plugins drawn
+
+    def panels(self):
+        """The rectangles of the panel's windows (the desktop's own, changing with the clock and
+        the task list)."""
+        found = self.run("xdotool", "search", "--onlyvisible", "--class", "^xfce4-panel$", check=False).split()
+        rects = [self.geometry(int(w)).rect for w in found]
+        return [r for r in rects if r[2] > 1 and r[3] > 1]
+
+    def bus_name_owned(self, name):
+        out = self.run("dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                       "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", f"string:{name}", check=False)
+        return "boolean true" in out
+
+    def call_mid_play(self):
+        self.run("dbus-send", "--session", "--print-reply", f"--dest={POWER_MANAGER}",
+                 "/org/freedesktop/PowerManagement/Inhibit", "org.freedesktop.PowerManagement.Inhibit.HasInhibit")
+
+
 DESKTOPS = [
     # (name, the programs it needs, the session)
     ("no window manager", [], X11DesktopSession),
@@ -264,6 +544,10 @@ DESKTOPS = [
     ("xfwm4, focus stealing prevented", ["xfwm4", "xfconf-query"], XfwmNoFocusStealingSession),
     ("weston", ["weston", "Xwayland", "weston-screenshooter"], WestonSession),
     ("mutter", ["mutter", "Xwayland", "dbus-run-session"], MutterSession),
+    ("Xfce", ["xfwm4", "xfsettingsd", "xfce4-panel", "xfce4-power-manager", "dbus-send", XFCE_PANEL_LAYOUT],
+     XfceSession),
+    ("GNOME Shell", ["gnome-shell", "Xwayland", "dbus-run-session", "convert"], GnomeShellSession),
+    ("KWin", ["kwin_wayland", "Xwayland", "dbus-run-session"], KWinSession),
 ]
 
 
@@ -287,7 +571,7 @@ class DesktopTest(PlaybackCase):
     def test_output_window_on_every_desktop(self):
         for name, needs, session_type in DESKTOPS:
             with self.subTest(desktop=name):
-                missing = [p for p in needs if not shutil.which(p)]
+                missing = [p for p in needs if not (os.path.exists(p) if os.path.isabs(p) else shutil.which(p))]
                 if missing:
                     self.skipTest(f"{name} is not checked: {', '.join(missing)} not installed")
                 label = "desktop-" + re.sub(r"\W+", "-", name)
@@ -296,7 +580,9 @@ class DesktopTest(PlaybackCase):
 
     def check_desktop(self, s):
         s.write_store(no_mode_switch(WinShowX=WINDOW[0], WinShowY=WINDOW[1], KeyWait=1))
-        for kind, (x, y, w, h, colour) in (("dock", DOCK), ("above", ABOVE), ("normal", OTHER)):
+        others = ((("desktop", BACKDROP),) * s.backdrop + (("dock", DOCK),) * s.fake_dock +
+                  (("above", ABOVE), ("normal", OTHER)))
+        for kind, (x, y, w, h, colour) in others:
             s._spawn(f"window-{kind}", [PYTHON, DESKTOP_WINDOW, kind, str(x), str(y), str(w), str(h), colour,
                                         f"other-{kind}"], s.x_env())
             wait_until(lambda: s.run("xdotool", "search", "--onlyvisible", "--name", f"^other-{kind}$",
@@ -307,50 +593,81 @@ class DesktopTest(PlaybackCase):
         area = (0, 0, WINDOW[0] + WINDOW[2] + RING, WINDOW[1] + WINDOW[3] + RING)
         before = s.whole_screenshot()
 
-        s.start([fixture(RED_MOVIE, "mpg")])
+        s.start([long_red_movie(s) if s.mid_play_call else fixture(RED_MOVIE, "mpg")])
         wid, main = self.output_and_main(s)
         self.assertEqual(s.geometry(wid).rect, WINDOW, "placement")
-        # Black all over, nothing of the dock or of the window kept above showing through, and
-        # around it the desktop as it was: no frame, no shadow.
+        # Black all over, nothing of the dock, the panel or the window kept above showing
+        # through, and around it the desktop as it was: no frame, no shadow.
         self.wait_window_pixels(s, WINDOW, (0, 0, 0, 0), BLACK, "the black window above everything",
                                 lambda: s.screenshot(WINDOW) if s.has_screenshot else s.window_pixels(wid))
         if s.has_screenshot:
             before = before.crop(area)
             image = s.screenshot(area)
             # (A compositor may redraw its background a level or two off; a shadow is far darker.)
-            # Our own main window, centred on the screen, may reach into the ring with its frame.
-            ours = framed_rect(s, main)
+            # Our own main window, centred on the screen, may reach into the ring with its frame;
+            # the desktop's panels change by themselves (a clock, our main window's task).
+            ours = [framed_rect(s, main), *s.panels()]
             changed = [(a, b) for a, b, at in zip(ring_pixels(image, WINDOW, area), ring_pixels(before, WINDOW, area),
                                                   ring_points(WINDOW, area))
-                       if max(abs(x - y) for x, y in zip(a, b)) > 8 and not inside(at, ours)]
+                       if max(abs(x - y) for x, y in zip(a, b)) > 8 and not any(inside(at, r) for r in ours)]
+            if s.shadows_every_window:
+                # Only darker than before, as a shadow makes it: no frame's own colours.
+                changed = [(a, b) for a, b in changed if any(x > y + 8 for x, y in zip(a, b))]
             self.assertEqual(changed[:5], [], f"around the window, {len(changed)} pixels changed: a frame or shadow")
         # (Else nothing here tells: the X stacking order is not what mutter shows; it keeps windows
         # that bypass the window manager in a layer above panels and every other window.)
-        if s.x_focus_follows_program:
-            wait_until(lambda: focused_window(s) == wid, 15, 0.1, "the focus on the output window")
-        else:
-            # Under XWayland the keys reach the output window by its keyboard grab.
-            wait_until(lambda: s.run(PYTHON, GRAB_PROBE).strip() == "held", 15, 0.1, "the keyboard grab")
+        self.wait_keyboard(s, wid)
         if s.pointer_moves:
             s.move_pointer(WINDOW[0] + WINDOW[2] // 2, WINDOW[1] + WINDOW[3] // 2)
             wait_until(lambda: s.pointer_image()[2] == 0, 5, 0.1, "a blank pointer over the window")
-        # Keys go where the focus is, as a user's do: one starts the movie, the next stops it.
+        # Keys go where the focus is, as a user's do: one starts the movie, the next stops it (or
+        # it ends by itself).
         s.run("xdotool", "key", "Return")
+        started = time.monotonic()
         self.wait_window_pixels(s, WINDOW, PICTURE, RED, "the picture", lambda: s.window_picture(wid, WINDOW))
-        s.run("xdotool", "key", "x")
-        s.wait_gone(wid, STOP)
+        if s.mid_play_call:
+            # The movie plays on to its end by itself, holding the keys all the while.
+            s.call_mid_play()
+
+            def ended():
+                if not is_up(s, wid):
+                    return True
+                if not self.holds_keyboard(s, wid):
+                    time.sleep(0.3)  # (at the end the keys go ahead of the window)
+                    if is_up(s, wid):
+                        raise HarnessError("the output window lost the keyboard mid-play")
+                return False
+            wait_until(ended, LONG_SECONDS + END, 0.2, "the movie's end")
+            # Gone before its time would be a play cut short; the sound server keeps time.
+            self.assertGreater(time.monotonic() - started, LONG_SECONDS - 1, "the movie ended early")
+        else:
+            s.run("xdotool", "key", "x")
+            s.wait_gone(wid, STOP)
         if s.x_focus_follows_program:
             wait_until(lambda: focused_window(s) in (main, *children(s, main)), 5, 0.1,
                        "the focus back on the main window")
 
-    def wait_window_pixels(self, s, window, picture, colour, what, shot=None):
+    def wait_keyboard(self, s, wid):
+        wait_until(lambda: self.holds_keyboard(s, wid), 15, 0.1,
+                   "the focus on the output window" if s.x_focus_follows_program else "the keyboard grab")
+
+    def holds_keyboard(self, s, wid):
+        if s.x_focus_follows_program:
+            return focused_window(s) == wid
+        # Under XWayland the keys reach the output window by its keyboard grab.
+        return s.run(PYTHON, GRAB_PROBE).strip() == "held"
+
+    def wait_window_pixels(self, s, window, picture, colour, what, shot=None, timeout=APPEAR, wid=None):
+        """Waits for the window to show picture in colour; fails at once when window wid goes."""
         kept = {}
 
         def probe():
+            if wid is not None and not is_up(s, wid):
+                raise HarnessError(f"the output window went before {what}")
             image = kept["image"] = shot() if shot else s.screenshot(window)
             return screen_matches(image, window, window, picture, colour)
         try:
-            wait_until(probe, APPEAR, 0.1, what)
+            wait_until(probe, timeout, 0.1, what)
         except HarnessError as e:
             if "image" not in kept:
                 raise
