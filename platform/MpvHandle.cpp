@@ -110,10 +110,11 @@ public:
         bool software = false;
         bool gpu = false;
         std::string display;  // the X server's name, for the program's own output
+        std::shared_ptr<const SharedImageOffer> offer;
     };
 
-    // Null with the failing step in failure.
-    static std::unique_ptr<Core> Make(const Plan& plan, std::string& failure);
+    // Into *made, unless the result says which step failed.
+    static Result Make(const Plan& plan, std::unique_ptr<Core>* made);
     ~Core();
     Core(const Core&) = delete;
     Core& operator=(const Core&) = delete;
@@ -136,18 +137,12 @@ private:
     std::thread hookThread_;
 };
 
-std::unique_ptr<MpvHandle::Core> MpvHandle::Core::Make(const Plan& plan, std::string& failure) {
-    std::unique_ptr<Core> core(new Core);
+Result MpvHandle::Core::Make(const Plan& plan, std::unique_ptr<Core>* made) {
+    std::unique_ptr<Core> core(new Core);  // what of it is made goes with it on a failure
     core->mpv_ = mpv_create();
     mpv_handle* handle = core->mpv_;
-    if (!handle) {
-        failure = "mpv_create";
-        return nullptr;
-    }
-    const auto failed = [&](const char* step, int result) {
-        failure = MpvFailure(step, result);
-        return nullptr;
-    };
+    if (!handle) return Result::Failed("mpv_create");
+    const auto failed = [](const char* step, int result) { return Result::Failed(MpvFailure(step, result)); };
     for (const mpv::Option& option : mpv::kInitialOptions) {
         if (const int r = mpv_set_option_string(handle, option.name, option.value); r < 0)
             return failed(option.name, r);
@@ -186,14 +181,16 @@ std::unique_ptr<MpvHandle::Core> MpvHandle::Core::Make(const Plan& plan, std::st
     if (const int r = mpv_hook_add(handle, 0, mpv::kPreloadedHook, 0); r < 0) return failed(mpv::kPreloadedHook, r);
     // The program's own output: mpv's render context exists only on an initialized handle.
     if (plan.software) {
-        core->softwareVideo_ = SoftwareVideoOutput::Create(handle, plan.display, &failure);
-        if (!core->softwareVideo_) return nullptr;
+        if (Result output = SoftwareVideoOutput::Create(handle, plan.display, plan.offer, &core->softwareVideo_);
+            !output)
+            return output;
         core->softwareVideo_->SetWindow(static_cast<uint32_t>(plan.windowId), plan.width, plan.height);
     }
 #ifdef SELBRIN_BENCH_HOOKS
     core->dropCounter_ = std::make_unique<BenchDropCounter>(handle);
 #endif
-    return core;
+    *made = std::move(core);
+    return Result::Ok();
 }
 
 MpvHandle::Core::~Core() {
@@ -236,17 +233,18 @@ std::string MpvFailure(const char* step, int result) {
     return std::string("mpv: ") + step + ": " + mpv_error_string(result);
 }
 
-MpvHandle::MpvHandle(EventHandler onEvent) : onEvent_(std::move(onEvent)) {}
+MpvHandle::MpvHandle(EventHandler onEvent, std::shared_ptr<const SharedImageOffer> offer)
+    : onEvent_(std::move(onEvent)), offer_(std::move(offer)) {}
 
 MpvHandle::~MpvHandle() { Destroy(); }
 
 int MpvHandle::StillGoing() { return stillGoing.load(); }
 
-bool MpvHandle::Create(int64_t windowId, int width, int height, std::string& failure) {
+Result MpvHandle::Create(int64_t windowId, int width, int height) {
     // mpv refuses to start under a numeric locale other than "C" (it parses and prints numbers
     // with the C library); Qt sets the locale from the environment when the application starts.
     std::setlocale(LC_NUMERIC, "C");
-    Core::Plan plan{windowId, width, height, UseSoftwareOutput(), false, {}};
+    Core::Plan plan{windowId, width, height, UseSoftwareOutput(), false, {}, offer_};
     plan.gpu = !plan.software && HasGpu();
     if (Display* display = QtXDisplay(); display && plan.software) plan.display = DisplayString(display);
     // Qt buffers the request that creates the window; mpv must find it on the server.
@@ -256,36 +254,35 @@ bool MpvHandle::Create(int64_t windowId, int width, int height, std::string& fai
         std::mutex mutex;
         bool gaveUp = false;
         std::unique_ptr<Core> core;
-        std::string failure;
+        Result result =
+            Result::Failed("mpv_initialize: " + std::string(mpv_error_string(MPV_ERROR_GENERIC)) + ": no answer");
     };
     auto making = std::make_shared<Making>();
-    const bool inTime = RunBounded(
+    RunBounded(
         [making, plan] {
-            std::string why;
-            std::unique_ptr<Core> core = Core::Make(plan, why);
+            std::unique_ptr<Core> core;
+            Result result = Core::Make(plan, &core);
             const std::lock_guard lock(making->mutex);
             if (making->gaveUp) return;  // nobody takes it: it goes here, on this thread
             making->core = std::move(core);
-            making->failure = why;
+            making->result = std::move(result);
         },
         kAnswerLimit);
     std::unique_ptr<Core> core;
+    Result result;
     {
         const std::lock_guard lock(making->mutex);
         making->gaveUp = true;
         core = std::move(making->core);
-        failure = making->failure;
+        result = making->result;
     }
-    if (!core) {
-        if (!inTime) failure = "mpv_initialize: " + std::string(mpv_error_string(MPV_ERROR_GENERIC));
-        return false;
-    }
+    if (!core) return result;
     core_ = std::move(core);
     handle_ = core_->Handle();
     lost_ = false;
     mpv_set_wakeup_callback(handle_, &MpvHandle::Wakeup, this);
     Wakeup(this);  // for what mpv queued before it had the callback
-    return true;
+    return Result::Ok();
 }
 
 bool MpvHandle::Destroy(std::function<void()> whenGone) { return Let(true, std::move(whenGone)); }

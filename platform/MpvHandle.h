@@ -14,8 +14,11 @@
 
 #include <mpv/client.h>
 
+#include "core/Result.h"
+
 namespace selbrin {
 
+class SharedImageOffer;
 class SoftwareVideoOutput;
 
 // "mpv: <step>: <mpv's message>", for the text of a player error.
@@ -58,17 +61,18 @@ public:
     // it is) must not delay what comes next, the program's end among it.
     static constexpr auto kDestroyLimit = std::chrono::milliseconds(500);
 
-    explicit MpvHandle(EventHandler onEvent);
+    // offer: how the program's own video output shares its pictures with the X server; none
+    // for the program's own way.
+    explicit MpvHandle(EventHandler onEvent, std::shared_ptr<const SharedImageOffer> offer = {});
     ~MpvHandle();
     MpvHandle(const MpvHandle&) = delete;
     MpvHandle& operator=(const MpvHandle&) = delete;
 
     // Makes and initialises the handle with the option table, its pictures drawn into the native
     // window `windowId` of `width` x `height` device pixels (by mpv, or where there is no GPU by
-    // the program's own output). False when a step fails or the core has not answered within
-    // kAnswerLimit; `failure` then says which step and why. Replaces nothing: destroy the one
-    // before first.
-    bool Create(int64_t windowId, int width, int height, std::string& failure);
+    // the program's own output). Fails with the step that failed, and why, or where the core has
+    // not answered within kAnswerLimit. Replaces nothing: destroy the one before first.
+    Result Create(int64_t windowId, int width, int height);
     // Lets the handle go: the event thread stops, then the program's own output and mpv go,
     // within kDestroyLimit here or later on a thread of their own. `whenGone` runs on this thread
     // once they have gone, at once or later (the window mpv draws into must outlive its output).
@@ -149,6 +153,7 @@ private:
     bool Untrack(uint64_t id);
 
     EventHandler onEvent_;
+    std::shared_ptr<const SharedImageOffer> offer_;
     QObject queue_;  // receiver of the drains posted onto the UI thread; they die with it
     std::shared_ptr<Core> core_;
     mpv_handle* handle_ = nullptr;         // core_'s, while there is one

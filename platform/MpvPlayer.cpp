@@ -60,8 +60,8 @@ const mpv_node* ReplyNode(const mpv_event& reply) {
 
 }  // namespace
 
-MpvPlayer::MpvPlayer()
-    : handle_([this](const mpv_event& event) { HandleEvent(event); }),
+MpvPlayer::MpvPlayer(std::shared_ptr<const SharedImageOffer> offer)
+    : handle_([this](const mpv_event& event) { HandleEvent(event); }, std::move(offer)),
       window_(handle_, [this] { SurfaceGone(); }),
       playWatch_(kPlayStallLimit) {
     playWatchTimer_.setInterval(kProgressLook);
@@ -392,10 +392,11 @@ bool MpvPlayer::EnsureHandle() {
     window_.MakeIn(surface_);
     ApplyDisplayRect();
     const std::optional<MpvVideoWindow::Native> window = window_.NativeWindow();
-    std::string failure;
-    if (!window ||
-        !handle_.Create(static_cast<int64_t>(window->id), window->size.width(), window->size.height(), failure))
-        return Fail(PlayerError::PlayerUnavailable, failure);
+    if (!window) return Fail(PlayerError::PlayerUnavailable, "X11: no window");
+    if (const Result made =
+            handle_.Create(static_cast<int64_t>(window->id), window->size.width(), window->size.height());
+        !made)
+        return Fail(PlayerError::PlayerUnavailable, made.message());
     return true;
 }
 

@@ -40,7 +40,9 @@ namespace selbrin {
 // notifications are always posted, so OnNotify never runs inside a player command.
 class MpvPlayer final : public MediaPlayer {
 public:
-    MpvPlayer();
+    // offer: how the program's own video output shares its pictures with the X server; none
+    // for the program's own way (a test stands in for a server that refuses shared memory).
+    explicit MpvPlayer(std::shared_ptr<const SharedImageOffer> offer = {});
     ~MpvPlayer() override;
     MpvPlayer(const MpvPlayer&) = delete;
     MpvPlayer& operator=(const MpvPlayer&) = delete;

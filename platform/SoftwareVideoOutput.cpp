@@ -20,8 +20,6 @@
 namespace selbrin {
 namespace {
 
-std::atomic<bool> invalidSegmentsForTests{false};
-
 // mpv's converters run fastest on lines that start at a multiple of 64 bytes.
 constexpr size_t kLineAlignment = 64;
 constexpr int kBytesPerPixel = 4;
@@ -43,9 +41,13 @@ bool IsLocalDisplay(const std::string& display) {
 // Everything on the render thread: the X connection, the output's own window, the image.
 class SoftwareVideoOutput::Renderer {
 public:
-    Renderer(xcb_connection_t* connection, bool local, std::atomic<Transfer>& transfer, std::atomic<int>& renderedWidth,
-             std::atomic<int>& renderedHeight)
-        : connection_(connection), transfer_(transfer), renderedWidth_(renderedWidth), renderedHeight_(renderedHeight) {
+    Renderer(xcb_connection_t* connection, bool local, std::shared_ptr<const SharedImageOffer> offer,
+             std::atomic<Transfer>& transfer, std::atomic<int>& renderedWidth, std::atomic<int>& renderedHeight)
+        : connection_(connection),
+          offer_(std::move(offer)),
+          transfer_(transfer),
+          renderedWidth_(renderedWidth),
+          renderedHeight_(renderedHeight) {
         const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection_, &xcb_shm_id);
         mayShare_ = local && shm && shm->present;
         // The picture's bytes in memory order, as the server reads a 32-bit pixel.
@@ -199,7 +201,7 @@ private:
             shmctl(id, IPC_RMID, nullptr);
             return false;
         }
-        const uint32_t offered = invalidSegmentsForTests.load() ? UINT32_MAX : static_cast<uint32_t>(id);
+        const uint32_t offered = offer_->OfferedId(id);
         const xcb_shm_seg_t segment = xcb_generate_id(connection_);
         xcb_generic_error_t* error =
             xcb_request_check(connection_, xcb_shm_attach_checked(connection_, segment, offered, 0));
@@ -252,6 +254,7 @@ private:
     }
 
     xcb_connection_t* connection_;
+    std::shared_ptr<const SharedImageOffer> offer_;
     std::atomic<Transfer>& transfer_;
     std::atomic<int>& renderedWidth_;
     std::atomic<int>& renderedHeight_;
@@ -270,39 +273,35 @@ private:
     bool putPending_ = false;
 };
 
-std::unique_ptr<SoftwareVideoOutput> SoftwareVideoOutput::Create(mpv_handle* handle, const std::string& display,
-                                                                 std::string* error) {
+Result SoftwareVideoOutput::Create(mpv_handle* handle, const std::string& display,
+                                   std::shared_ptr<const SharedImageOffer> offer,
+                                   std::unique_ptr<SoftwareVideoOutput>* made) {
     std::unique_ptr<SoftwareVideoOutput> output(new SoftwareVideoOutput);
     char api[] = MPV_RENDER_API_TYPE_SW;
     mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, api}, {MPV_RENDER_PARAM_INVALID, nullptr}};
     if (const int r = mpv_render_context_create(&output->context_, handle, params); r < 0) {
         output->context_ = nullptr;
-        *error = std::string("mpv_render_context_create: ") + mpv_error_string(r);
-        return nullptr;
+        return Result::Failed(std::string("mpv_render_context_create: ") + mpv_error_string(r));
     }
     xcb_connection_t* connection = xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
     if (xcb_connection_has_error(connection)) {
         xcb_disconnect(connection);
-        *error = "X11: " + display;
-        return nullptr;
+        return Result::Failed("X11: cannot connect to " + display);
     }
-    output->renderer_ = std::make_unique<Renderer>(connection, IsLocalDisplay(display), output->transfer_,
-                                                   output->renderedWidth_, output->renderedHeight_);
+    if (!offer) offer = std::make_shared<SharedImageOffer>();
+    output->renderer_ = std::make_unique<Renderer>(connection, IsLocalDisplay(display), std::move(offer),
+                                                   output->transfer_, output->renderedWidth_, output->renderedHeight_);
     output->wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (output->wakeFd_ < 0) {
-        *error = "eventfd";
-        return nullptr;
-    }
+    if (output->wakeFd_ < 0) return Result::FromErrno("eventfd");
     // A weak client of its own, so that its events reach this thread alone.
     output->watcher_ = mpv_create_weak_client(handle, "video-output");
-    if (!output->watcher_ || mpv_observe_property(output->watcher_, 0, mpv::kOutputConfigured, MPV_FORMAT_FLAG) < 0) {
-        *error = "mpv: video-output";
-        return nullptr;
-    }
+    if (!output->watcher_ || mpv_observe_property(output->watcher_, 0, mpv::kOutputConfigured, MPV_FORMAT_FLAG) < 0)
+        return Result::Failed("mpv: video-output: its watcher cannot start");
     mpv_set_wakeup_callback(output->watcher_, &SoftwareVideoOutput::OnUpdate, output.get());
     mpv_render_context_set_update_callback(output->context_, &SoftwareVideoOutput::OnUpdate, output.get());
     output->thread_ = std::thread([raw = output.get()] { raw->Run(); });
-    return output;
+    *made = std::move(output);
+    return Result::Ok();
 }
 
 SoftwareVideoOutput::~SoftwareVideoOutput() {
@@ -333,8 +332,6 @@ void SoftwareVideoOutput::SetWindow(uint32_t window, int width, int height, int 
     }
     Wake();
 }
-
-void SoftwareVideoOutput::OfferInvalidSegmentsForTests(bool invalid) { invalidSegmentsForTests = invalid; }
 
 void SoftwareVideoOutput::Wake() {
     const uint64_t one = 1;

@@ -6,6 +6,8 @@
 #include <string>
 #include <thread>
 
+#include "core/Result.h"
+
 struct mpv_handle;
 struct mpv_render_context;
 
@@ -21,16 +23,25 @@ namespace selbrin {
 // The picture goes into a window of the output's own, made inside the window it is given and
 // always of that window's size: whatever Qt paints into that window stays hidden beneath, and
 // input passes through as it does through the window given.
+// How the output offers the X server a shared-memory picture. The program's offers each segment
+// as it is; a test stands in for a server that cannot reach this machine's segments.
+class SharedImageOffer {
+public:
+    virtual ~SharedImageOffer() = default;
+    // The id under which the segment `segmentId` is offered to the X server.
+    virtual uint32_t OfferedId(int segmentId) const { return static_cast<uint32_t>(segmentId); }
+};
+
 class SoftwareVideoOutput {
 public:
     // How the pictures reach the X server.
     enum class Transfer { Undecided, SharedMemory, PutImage };
 
     // On a handle whose "vo" is "libmpv" and that has mpv::kOwnOutputOptions, after
-    // mpv_initialize; display names the X server (the program's own). Null with the reason in
-    // *error where it cannot start.
-    static std::unique_ptr<SoftwareVideoOutput> Create(mpv_handle* handle, const std::string& display,
-                                                       std::string* error);
+    // mpv_initialize; display names the X server (the program's own). The output is made into
+    // *output, unless the result says why it cannot start. offer: none for the program's own.
+    static Result Create(mpv_handle* handle, const std::string& display, std::shared_ptr<const SharedImageOffer> offer,
+                         std::unique_ptr<SoftwareVideoOutput>* output);
     // Before mpv_terminate_destroy of the handle: mpv's output waits for the render context.
     ~SoftwareVideoOutput();
     SoftwareVideoOutput(const SoftwareVideoOutput&) = delete;
@@ -50,10 +61,6 @@ public:
         int height = 0;
     };
     Size RenderedSize() const { return {renderedWidth_.load(), renderedHeight_.load()}; }
-
-    // For tests: every shared-memory segment is offered to the X server under an id it cannot
-    // attach, as a server without access to this machine's segments would refuse it.
-    static void OfferInvalidSegmentsForTests(bool invalid);
 
 private:
     struct Target {

@@ -118,8 +118,6 @@ std::vector<Area> Quarters(const Rect& seen, int originX, int originY, int scale
 
 class SoftwareVideoOutputTest : public ::testing::Test {
 protected:
-    void TearDown() override { SoftwareVideoOutput::OfferInvalidSegmentsForTests(false); }
-
     bool Open(MpvPlayer& player, const std::string& name) {
         player.SetFileName(name);
         return player.Open();
@@ -208,11 +206,17 @@ TEST_F(SoftwareVideoOutputTest, APictureLargerThanItsWindowShowsItsVisiblePart) 
     player.Close();
 }
 
+// Every segment offered to the X server under an id it cannot attach, as a server without
+// access to this machine's segments would refuse it.
+class RefusedSegments final : public SharedImageOffer {
+public:
+    uint32_t OfferedId(int) const override { return UINT32_MAX; }
+};
+
 TEST_F(SoftwareVideoOutputTest, WhereTheServerRefusesSharedMemoryPlainImagesShowTheSame) {
-    SoftwareVideoOutput::OfferInvalidSegmentsForTests(true);
     BlackTestWindow output({0, 0, 640, 480}, {0, 0, 640, 480});
     const Rect whole = output.Area();
-    MpvPlayer player;  // a handle of its own: its output decides afresh
+    MpvPlayer player(std::make_shared<RefusedSegments>());
     player.SetDisplay(output.Surface());
     ASSERT_TRUE(Open(player, Fixture("quadrants-320x240.mpg"))) << player.ErrorText();
     player.SetDisplayRect({0, 0, 640, 480});
