@@ -78,7 +78,7 @@ void TBlackWin::SetCursorControl(std::function<void(bool)> setCursorShown) {
 }
 
 void TBlackWin::SetPlaybackStep(std::function<void()> advancePlayback) {
-    advancePlayback_ = std::move(advancePlayback);
+    advancePlayback_ = advancePlayback ? std::move(advancePlayback) : [] {};
 }
 
 void TBlackWin::SetDisplayModeHooks(DisplayModeHooks* hooks) { displayModeHooks_ = hooks; }
@@ -87,10 +87,6 @@ void TBlackWin::SetScreenSaverControl(ScreenSaverControl* screenSaver) { screenS
 
 void TBlackWin::SetCursorShown(bool show) {
     if (setCursorShown_) setCursorShown_(show);
-}
-
-void TBlackWin::AdvancePlayback() {
-    if (advancePlayback_) advancePlayback_();
 }
 
 bool TBlackWin::eventFilter(QObject* watched, QEvent* event) {
@@ -141,20 +137,22 @@ void TBlackWin::AppMessageFilter(QObject* target, QEvent* event) {
     if (type == QEvent::MouseMove) {
         SetCursorShown(!overThisWindow);
     } else if (overThisWindow && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        AdvancePlayback();
+        advancePlayback_();
     }
 }
 
 void TBlackWin::keyPressEvent(QKeyEvent* event) {
-    // Tab and Shift+Tab without Ctrl or Alt belong to focus navigation. With nothing to move
-    // the focus to, Qt still passes them on to here; they are not playback steps.
-    const bool focusKey = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
-    const bool ctrlOrAlt = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
-    if (!focusKey || ctrlOrAlt) FormKeyDown();
-    QWidget::keyPressEvent(event);
+    FormKeyDown(*event);
+    QWidget::keyPressEvent(event);  // never consumed
 }
 
-void TBlackWin::FormKeyDown() { AdvancePlayback(); }
+void TBlackWin::FormKeyDown(const QKeyEvent& key) {
+    // Tab and Shift+Tab without Ctrl or Alt belong to focus navigation. With nothing to move
+    // the focus to, Qt still passes them on to here; they are not playback steps.
+    const bool focusKey = key.key() == Qt::Key_Tab || key.key() == Qt::Key_Backtab;
+    const bool ctrlOrAlt = key.modifiers() & (Qt::ControlModifier | Qt::AltModifier);
+    if (!focusKey || ctrlOrAlt) advancePlayback_();
+}
 
 void TBlackWin::showEvent(QShowEvent* event) {
     // Spontaneous show and hide events are the window system's (un)mapping, e.g. restoring

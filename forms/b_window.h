@@ -52,16 +52,15 @@ private:
     void KeepKeyboardForOtherWindows(QObject* target, QEvent* event);
     void KeepKeyboardFromFirstActivation(QObject* target);
     QWidget* WindowToFocusNext() const;
-    void FormKeyDown();
+    void FormKeyDown(const QKeyEvent& key);
     void FormShow();
     void FormHide();
     void SetCursorShown(bool show);
-    void AdvancePlayback();
 
     QWidget* panel1_;
     QtVideoSurface surface_;
     std::function<void(bool)> setCursorShown_;
-    std::function<void()> advancePlayback_;
+    std::function<void()> advancePlayback_ = [] {};  // the playback step; none until attached
     DisplayModeHooks* displayModeHooks_ = nullptr;
     ScreenSaverControl* screenSaver_ = nullptr;
     QPointer<QWidget> focusBefore_;  // the window of ours that had the focus before the show

@@ -63,6 +63,7 @@ const mpv_node* ReplyNode(const mpv_event& reply) {
 MpvPlayer::MpvPlayer(std::shared_ptr<const SharedImageOffer> offer)
     : handle_([this](const mpv_event& event) { HandleEvent(event); }, std::move(offer)),
       window_(handle_, [this] { SurfaceGone(); }),
+      placer_(handle_, window_, file_.picture),
       playWatch_(kPlayStallLimit) {
     playWatchTimer_.setInterval(kProgressLook);
     QObject::connect(&playWatchTimer_, &QTimer::timeout, &queue_, [this] { CheckPlayProgress(); });
@@ -78,7 +79,10 @@ void MpvPlayer::SetFileName(const std::string& name) { fileName_ = name; }
 std::string MpvPlayer::FileName() const { return fileName_; }
 int MpvPlayer::ErrorCode() const { return static_cast<int>(error_); }
 std::string MpvPlayer::ErrorText() const { return errorText_; }
-std::optional<DisplayRect> MpvPlayer::NaturalRect() const { return natural_; }
+std::optional<DisplayRect> MpvPlayer::NaturalRect() const {
+    if (!file_.state.IsOpen() || !file_.picture) return std::nullopt;
+    return DisplayRect{0, 0, file_.picture->natural.width, file_.picture->natural.height};
+}
 
 void MpvPlayer::SetDisplay(VideoSurface* surface) {
     auto* qtSurface = dynamic_cast<QtVideoSurface*>(surface);
@@ -87,18 +91,13 @@ void MpvPlayer::SetDisplay(VideoSurface* surface) {
 
 void MpvPlayer::SetDisplayRect(const DisplayRect& rect) {
     BeginCommand();
-    rect_ = rect;
-    ApplyDisplayRect(true);
+    placer_.Place(rect, surface_);
     // Shown once the caller's step is over, not inside it: the program places the picture in a
     // panel it may hide right after (a wait for a key), and a picture drawn in between would
     // flash on the screen. A play shows it at once.
     QTimer::singleShot(0, window_.Widget(), [this] {
-        if (file_.state.IsOpen()) ShowPicture();
+        if (file_.state.IsOpen()) placer_.Show();
     });
-}
-
-void MpvPlayer::ShowPicture() {
-    if (rect_.right > rect_.left && rect_.bottom > rect_.top && !window_.Visible()) window_.Show();
 }
 
 void MpvPlayer::SetWait(bool wait) { switches_.wait = wait; }
@@ -133,11 +132,10 @@ bool MpvPlayer::Open() {
     BeginCommand();
     const Switches switches = TakeSwitches();
     bool opened = false;
-    if (const std::optional<bool> resumed = ResumeKeptFile()) {
+    if (const std::optional<bool> resumed = OpenLoadedFile()) {
         opened = *resumed;
     } else {
         EndFile();  // a movie still open is closed first; its notified play ends as superseded
-        natural_.reset();
         opened = OpenFile();
     }
     if (switches.notify) PostNotify(NewTicket());
@@ -147,7 +145,7 @@ bool MpvPlayer::Open() {
 // The kept or preloaded file serves only an open of the very file it was loaded from, unchanged
 // since: the name may lead elsewhere now, or the file may have been rewritten. Nothing when it
 // cannot serve; else the open's result.
-std::optional<bool> MpvPlayer::ResumeKeptFile() {
+std::optional<bool> MpvPlayer::OpenLoadedFile() {
     if (!file_.state.Resumable()) return std::nullopt;
     const MovieFileCheck check = CheckMovieFile(fileName_);
     if (check.error != PlayerError::NoError || check.absolutePath != file_.check.absolutePath ||
@@ -155,18 +153,13 @@ std::optional<bool> MpvPlayer::ResumeKeptFile() {
         return std::nullopt;
     const bool preloaded = file_.state.CurrentStage() == Stage::Preloading;
     file_.state.Resume();
-    if (preloaded) {
-        // The rest of the open, where the load began.
-        if (!FinishLoad()) return false;
-    } else {
-        natural_ = file_.natural;
-        rect_ = natural_.value_or(DisplayRect{});  // as a freshly opened device
-    }
+    // The rest of the open, where a preload began.
+    if (preloaded && !FinishLoad()) return false;
     if (!window_.MoveTo(surface_)) {
         EndFile();
         return std::nullopt;
     }
-    ApplyDisplayRect();
+    placer_.PlaceWhole();  // as a freshly opened device
     Succeed();
     return true;
 }
@@ -176,7 +169,6 @@ void MpvPlayer::Preload(const std::string& name) {
     const MovieFileCheck check = CheckMovieFile(name);
     if (check.error != PlayerError::NoError) return;  // the open will say what is wrong
     EndFile();
-    natural_.reset();
     if (!StartLoad(check, true)) {
         EndFile();
         Succeed();  // nothing is reported from here; the open that follows loads afresh
@@ -208,7 +200,7 @@ bool MpvPlayer::StartLoad(const MovieFileCheck& check, bool preload) {
     if (!handle_.SetProperty(mpv::kPause, MPV_FORMAT_FLAG, &pause, mustSucceed(mpv::kPause)))
         return Fail(PlayerError::PlayerUnavailable, MpvFailure(mpv::kPause, MPV_ERROR_UNINITIALIZED));
     // The size mpv reports for the new file is the one after its filters.
-    SetSourceCrop({});
+    placer_.StartFile();
     // mpv's video output for this file is about to make its window inside ours. Whether ours is
     // mapped must be settled on the server before that, and stay so until the output is
     // configured (see ApplyDisplayRect).
@@ -290,22 +282,21 @@ bool MpvPlayer::FinishLoad() {
         const Read output = handle_.Read(mpv::kCurrentOutput, MPV_FORMAT_STRING);
         if (!WaitWhileLoading([&] { return output->answered; })) return giveUp();  // the last asked
         if (!width->Ok() || !height->Ok()) return fail(PlayerError::NotAMovie);
-        file_.sourceWidth = sourceWidth->Ok() ? SaturateToInt32(sourceWidth->integer) : 0;
-        file_.sourceHeight = sourceHeight->Ok() ? SaturateToInt32(sourceHeight->integer) : 0;
+        MpvPictureInfo picture;
+        picture.decoded = {sourceWidth->Ok() ? SaturateToInt32(sourceWidth->integer) : 0,
+                           sourceHeight->Ok() ? SaturateToInt32(sourceHeight->integer) : 0};
         // Shown turned by mpv's outputs, or by the player's filters for the program's own.
-        const int64_t degrees = (rotation->Ok() ? rotation->integer : 0) + int64_t{90} * file_.turns;
-        file_.shownTurns = QuarterTurns(degrees);
-        const PictureSize natural =
-            NaturalPictureSize({file_.sourceWidth, file_.sourceHeight}, pixelAspect->Ok() ? pixelAspect->number : 1.0,
+        const int64_t degrees = (rotation->Ok() ? rotation->integer : 0) + int64_t{90} * placer_.FileTurns();
+        picture.shownTurns = QuarterTurns(degrees);
+        picture.natural =
+            NaturalPictureSize(picture.decoded, pixelAspect->Ok() ? pixelAspect->number : 1.0,
                                {SaturateToInt32(width->integer), SaturateToInt32(height->integer)}, degrees);
-        file_.natural = DisplayRect{0, 0, natural.width, natural.height};
-        file_.softwareOutput =
+        picture.convertedOnCpu =
             output->Ok() && (output->text == mpv::kSoftwareOutput || output->text == mpv::kVideoOutputOwn);
+        file_.picture = picture;
     }
-    natural_ = file_.natural;
-    rect_ = natural_.value_or(DisplayRect{});  // as a freshly opened device: the picture at its natural size
     file_.state.Opened();
-    ApplyDisplayRect();
+    placer_.PlaceWhole();  // as a freshly opened device: the picture at its natural size
     Succeed();
     return true;
 }
@@ -319,7 +310,7 @@ uint64_t MpvPlayer::Play() {
         if (ticket) PostNotify(ticket);  // finished at once: failed
         return ticket;
     }
-    ShowPicture();
+    placer_.Show();
     if (ticket) {
         FinishPendingPlay();  // an earlier notified play is superseded
         pendingPlay_ = ticket;
@@ -361,7 +352,6 @@ void MpvPlayer::Close() {
     // Paused at its start, a file that was not played goes on costing nothing but memory until
     // the next command.
     if (!file_.state.Keep()) EndFile();
-    natural_.reset();
     Succeed();
     if (switches.notify) PostNotify(NewTicket());
 }
@@ -390,7 +380,7 @@ bool MpvPlayer::EnsureHandle() {
     // window.
     DestroyHandle();
     window_.MakeIn(surface_);
-    ApplyDisplayRect();
+    placer_.PlaceWhole();
     const std::optional<MpvVideoWindow::Native> window = window_.NativeWindow();
     if (!window) return Fail(PlayerError::PlayerUnavailable, "X11: no window");
     if (const Result made =
@@ -415,67 +405,9 @@ void MpvPlayer::LetHandleGo(bool wait, bool keepWindow) {
     if (!(wait ? handle_.Destroy(dropWindow) : handle_.Abandon(dropWindow))) return;
     file_ = {};  // gone with mpv
     currentEntryId_ = 0;
-    cropFilter_.clear();
+    placer_.Forget();
     playWatchTimer_.stop();
     FinishPendingPlay();
-}
-
-// mpv's video output watches our window from the moment it has made its own inside it, and until
-// the output is configured it takes a map of ours for the map of its own (libmpv 0.35, X11): its
-// window is then never mapped and the whole movie plays unseen. So an open leaves the video window
-// unmapped; it is mapped once the picture is placed or played, by then with the output configured.
-void MpvPlayer::ApplyDisplayRect(bool mayCrop) {
-    if (!window_.Widget()) return;
-    if (rect_.right <= rect_.left || rect_.bottom <= rect_.top) {
-        window_.Hide();
-        return;
-    }
-    CropPlan plan = PlanPicture(mayCrop);
-    if (!SetSourceCrop(PictureFilters(plan.crop ? std::optional(plan.source) : std::nullopt, file_.turns)) &&
-        plan.crop) {
-        plan = PlanPicture(false);  // the whole picture, then
-        SetSourceCrop(PictureFilters(std::nullopt, file_.turns));
-    }
-    window_.Place(plan.drawn);
-    // The program's own output draws at the window's new size (already on the server), the
-    // picture converted at the plan's size.
-    if (SoftwareVideoOutput* software = handle_.SoftwareVideo()) {
-        const DisplayRect& drawn = plan.drawn;
-        software->SetWindow(static_cast<uint32_t>(window_.Widget()->winId()), drawn.right - drawn.left,
-                            drawn.bottom - drawn.top, plan.target.right - plan.target.left,
-                            plan.target.bottom - plan.target.top);
-    }
-}
-
-// A picture larger than the window that shows it (a movie larger than its window, or placed
-// partly outside it): mpv's software output would convert and scale every pixel of every frame,
-// the hidden ones too. It is given only the source pixels the window shows, and the video window
-// only the part of the display rectangle they cover. mayCrop false: the whole picture.
-CropPlan MpvPlayer::PlanPicture(bool mayCrop) {
-    if (!file_.state.IsOpen() || !natural_) return {false, {}, rect_, rect_};
-    const PictureSize decoded{file_.sourceWidth, file_.sourceHeight};
-    const PictureSize natural{natural_->right - natural_->left, natural_->bottom - natural_->top};
-    if (mayCrop && file_.softwareOutput && surface_ && window_.IsIn(surface_))
-        return window_.PlanVisibleCrop(rect_, decoded, natural, file_.shownTurns);
-    return PlanVisibleCrop(rect_, rect_, decoded, natural, file_.shownTurns, 1);
-}
-
-// Asked without waiting: where mpv refuses the filter, the whole picture shows in the whole
-// display rectangle instead.
-bool MpvPlayer::SetSourceCrop(const std::string& filter) {
-    if (filter == cropFilter_) return true;
-    // The whole picture is the last resort: nothing more to ask for.
-    const bool whole = filter == PictureFilters(std::nullopt, file_.turns);
-    const auto refused = [this, filter, whole](const mpv_event& reply) {
-        if (reply.error >= 0 || cropFilter_ != filter || whole) return;
-        // mpv keeps what it had: ask for the whole picture again. (Not assigned from a literal:
-        // GCC 12 takes that copy, inlined here, for an overlapping one and warns.)
-        cropFilter_ = std::string(1, '?');
-        ApplyDisplayRect();
-    };
-    if (!handle_.SetProperty(mpv::kVideoFilters, filter, refused)) return false;
-    cropFilter_ = filter;
-    return true;
 }
 
 // --- waits and events -------------------------------------------------------------------
@@ -647,8 +579,7 @@ void MpvPlayer::SetDecoderThreads(uint64_t hookId) {
         // The program's own output draws pictures as given: the filters turn them, in place
         // before mpv goes on to decode.
         const mpv_node* trackList = ReplyNode(reply);
-        file_.turns = handle_.SoftwareVideo() && trackList ? TaggedQuarterTurns(*trackList) : 0;
-        SetSourceCrop(PictureFilters(std::nullopt, file_.turns));
+        placer_.TurnFile(handle_.SoftwareVideo() && trackList ? TaggedQuarterTurns(*trackList) : 0);
         const std::string threads = std::to_string(selbrin::DecoderThreads(largest));
         // mpv goes on once it has the threads.
         if (!handle_.SetProperty(mpv::kDecoderThreadsOfFile, threads,

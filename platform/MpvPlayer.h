@@ -17,6 +17,7 @@
 #include "core/StallWatch.h"
 #include "platform/MovieFile.h"
 #include "platform/MpvHandle.h"
+#include "platform/MpvPicturePlacer.h"
 #include "platform/MpvVideoWindow.h"
 #include "platform/PlayerErrors.h"
 
@@ -69,8 +70,8 @@ public:
 
     // The native window mpv draws into, while there is one.
     QWidget* VideoWidget() const { return window_.Widget(); }
-    // The crop to the visible part of the picture mpv works with now; empty when it has the whole.
-    const std::string& SourceCropFilter() const { return cropFilter_; }
+    // The filters mpv gives the picture now (a crop to its visible part, a turn); empty for none.
+    const std::string& SourceCropFilter() const { return placer_.Filters(); }
     // The program's own video output, where it draws the picture instead of mpv's.
     const SoftwareVideoOutput* SoftwareVideo() const { return handle_.SoftwareVideo(); }
     // The threads the loaded file's decoder was given; 0 without an mpv.
@@ -85,14 +86,9 @@ private:
     // The file the player loaded last: where it stands, and what mpv has told about it.
     struct LoadedFile {
         LoadedFileState state;
-        int64_t entryId = 0;                 // mpv's playlist entry id; 0 until loadfile gave one
-        MovieFileCheck check;                // the file as checked when it was loaded
-        std::optional<DisplayRect> natural;  // measured by its open, and kept with it over a close
-        bool softwareOutput = false;         // mpv's output converts its picture on the CPU
-        int32_t sourceWidth = 0;             // the decoded picture, before any filter
-        int32_t sourceHeight = 0;
-        int turns = 0;       // quarter turns clockwise the player's filters give the picture
-        int shownTurns = 0;  // and all it is turned by, mpv's own included; -1 between quarters
+        int64_t entryId = 0;                    // mpv's playlist entry id; 0 until loadfile gave one
+        MovieFileCheck check;                   // the file as checked when it was loaded
+        std::optional<MpvPictureInfo> picture;  // told by its open, and kept with it over a close
         int endReason = 0;
         int endError = 0;
     };
@@ -107,8 +103,10 @@ private:
     bool OpenFile();
     bool StartLoad(const MovieFileCheck& check, bool preload);
     bool FinishLoad();
-    std::optional<bool> ResumeKeptFile();
-    void EndFile();  // stops the loaded file and waits for its end; a notified play finishes
+    // An open of the file the player holds already, kept after a close or still preloading;
+    // nothing when that file cannot serve the open, else the open's result.
+    std::optional<bool> OpenLoadedFile();
+    void EndFile();  // asks mpv to stop the loaded file, and lets go of it; a notified play finishes
 
     // A handle for the surface's video window; a new one, in a new window, for another surface
     // or where mpv has let its handle go.
@@ -120,16 +118,6 @@ private:
     // The host of the video window is being destroyed, and the window with it.
     void SurfaceGone();
     void LetHandleGo(bool wait, bool keepWindow);
-    // mayCrop: the display rectangle was placed by SetDisplayRect, so the part the window shows
-    // is known; an open shows the picture whole. Never shows the window: an open leaves the
-    // picture hidden until it is placed or played (shown at once, its natural size would flash
-    // on the screen before the program places it).
-    void ApplyDisplayRect(bool mayCrop = false);
-    // Maps the video window, where SetDisplayRect put it or at the natural size, unless the
-    // rectangle is empty.
-    void ShowPicture();
-    CropPlan PlanPicture(bool mayCrop);
-    bool SetSourceCrop(const std::string& filter);
 
     // Waits while the load shows progress; false once it has stalled, mpv has gone or has left a
     // request unanswered for too long, or the program is ending. The program's windows go on
@@ -149,8 +137,6 @@ private:
     QObject queue_;  // receiver of the calls posted onto the UI thread; they die with it
     std::string fileName_;
     QPointer<QWidget> surface_;  // the Display widget for the next open
-    DisplayRect rect_;
-    std::optional<DisplayRect> natural_;
     Switches switches_;
     PlayerError error_ = PlayerError::NoError;
     std::string errorText_;
@@ -158,8 +144,8 @@ private:
     MpvHandle handle_;
     MpvVideoWindow window_;  // waits on handle_'s events, so made after it
     LoadedFile file_;
+    MpvPicturePlacer placer_;     // places file_'s picture in window_
     int64_t currentEntryId_ = 0;  // the entry mpv is on (from START_FILE)
-    std::string cropFilter_;      // the crop filter mpv has now; empty for none
     int loadWaits_ = 0;           // while above 0, notifications that fall due wait in heldNotifications_
     std::vector<uint64_t> heldNotifications_;
     uint64_t lastTicket_ = 0;
