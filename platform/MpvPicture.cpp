@@ -6,45 +6,26 @@
 #include <cstring>
 
 #include "core/PictureSize.h"
+#include "platform/MpvNode.h"
 #include "platform/MpvOptions.h"
 
 namespace selbrin {
-namespace {
-
-// A track's entry under key, of the format asked; nothing where there is none.
-const mpv_node* TrackEntry(const mpv_node& track, const char* key, mpv_format format) {
-    if (track.format != MPV_FORMAT_NODE_MAP) return nullptr;
-    const mpv_node_list& entries = *track.u.list;
-    for (int i = 0; i < entries.num; ++i) {
-        if (std::strcmp(entries.keys[i], key) == 0)
-            return entries.values[i].format == format ? &entries.values[i] : nullptr;
-    }
-    return nullptr;
-}
-
-bool TrackFlag(const mpv_node& track, const char* key) {
-    const mpv_node* flag = TrackEntry(track, key, MPV_FORMAT_FLAG);
-    return flag && flag->u.flag != 0;
-}
-
-}  // namespace
 
 int TaggedQuarterTurns(const mpv_node& trackList) {
     if (trackList.format != MPV_FORMAT_NODE_ARRAY) return 0;
     const mpv_node* chosen = nullptr;
     for (int i = 0; i < trackList.u.list->num; ++i) {
         const mpv_node& track = trackList.u.list->values[i];
-        const mpv_node* type = TrackEntry(track, mpv::kTrackType, MPV_FORMAT_STRING);
-        if (!type || std::strcmp(type->u.string, mpv::kVideoType) != 0 || TrackFlag(track, mpv::kTrackAlbumArt))
-            continue;
+        const mpv_node* type = MapValue(track, mpv::kTrackType, MPV_FORMAT_STRING);
+        if (!type || std::strcmp(type->u.string, mpv::kVideoType) != 0 || MapFlag(track, mpv::kTrackAlbumArt)) continue;
         if (!chosen) chosen = &track;
-        if (TrackFlag(track, mpv::kTrackDefault)) {
+        if (MapFlag(track, mpv::kTrackDefault)) {
             chosen = &track;
             break;
         }
     }
     // mpv lists no rotation for a picture without one.
-    const mpv_node* degrees = chosen ? TrackEntry(*chosen, mpv::kTrackRotation, MPV_FORMAT_INT64) : nullptr;
+    const mpv_node* degrees = chosen ? MapValue(*chosen, mpv::kTrackRotation, MPV_FORMAT_INT64) : nullptr;
     return degrees ? std::max(0, QuarterTurns(degrees->u.int64)) : 0;
 }
 

@@ -14,6 +14,7 @@
 #include "core/PictureSize.h"
 #include "core/VisibleCrop.h"
 #include "platform/MpvVideoWindow.h"
+#include "platform/MpvNode.h"
 #include "platform/MpvOptions.h"
 #include "platform/MpvPicture.h"
 #include "platform/QtVideoSurface.h"
@@ -30,33 +31,7 @@ using Progress = LoadedFileState::Progress;
 // read, or mpv moving on a step. A slow disc, share or waking disk only takes longer; a load
 // with no progress this long has stalled.
 constexpr auto kLoadStallLimit = std::chrono::seconds(5);
-// A play whose clock has not moved, with nothing read, this long past the time something was due
-// (see TimeUntilDue) has frozen: a sound server that no longer takes the sound, a decoder that
-// hangs on a damaged movie. It ends as at the movie's end.
-constexpr auto kPlayStallLimit = std::chrono::seconds(8);
 constexpr auto kProgressLook = std::chrono::milliseconds(250);
-
-// The value under key in one of mpv's maps; nothing when it is not one or has no such key.
-const mpv_node* MapValue(const mpv_node& map, const char* key) {
-    if (map.format != MPV_FORMAT_NODE_MAP) return nullptr;
-    for (int i = 0; i < map.u.list->num; ++i)
-        if (std::strcmp(map.u.list->keys[i], key) == 0) return &map.u.list->values[i];
-    return nullptr;
-}
-
-// A size in pixels under key; 0 when there is none that fits.
-int32_t MapSize(const mpv_node& map, const char* key) {
-    const mpv_node* value = MapValue(map, key);
-    if (!value || value->format != MPV_FORMAT_INT64 || value->u.int64 < 0 || value->u.int64 > INT32_MAX) return 0;
-    return static_cast<int32_t>(value->u.int64);
-}
-
-// The node of a read asked in MPV_FORMAT_NODE; null when mpv gave none.
-const mpv_node* ReplyNode(const mpv_event& reply) {
-    const auto* property = static_cast<const mpv_event_property*>(reply.data);
-    if (reply.error < 0 || !property || property->format != MPV_FORMAT_NODE || !property->data) return nullptr;
-    return static_cast<const mpv_node*>(property->data);
-}
 
 }  // namespace
 
@@ -64,10 +39,10 @@ MpvPlayer::MpvPlayer(std::shared_ptr<const SharedImageOffer> offer)
     : handle_([this](const mpv_event& event) { HandleEvent(event); }, std::move(offer)),
       window_(handle_, [this] { SurfaceGone(); }),
       placer_(handle_, window_, file_.picture),
-      playWatch_(kPlayStallLimit) {
-    playWatchTimer_.setInterval(kProgressLook);
-    QObject::connect(&playWatchTimer_, &QTimer::timeout, &queue_, [this] { CheckPlayProgress(); });
-}
+      // A frozen play ends as at the movie's end, at once: mpv is asked to stop, and a core that
+      // does not answer is given up.
+      playWatch_(
+          handle_, [this] { EndFile(); }, [this] { AbandonHandle(); }) {}
 
 MpvPlayer::~MpvPlayer() {
     // mpv goes first: its window lives inside ours.
@@ -215,8 +190,9 @@ bool MpvPlayer::StartLoad(const MovieFileCheck& check, bool preload) {
     auto loadError = std::make_shared<int>(0);
     const bool asked = handle_.Command(command, [this, answered, loadError](const mpv_event& reply) {
         const auto* result = static_cast<const mpv_event_command*>(reply.data);
-        const mpv_node* id = reply.error >= 0 && result ? MapValue(result->result, mpv::kPlaylistEntryId) : nullptr;
-        if (id && id->format == MPV_FORMAT_INT64) file_.entryId = id->u.int64;
+        const mpv_node* id =
+            reply.error >= 0 && result ? MapValue(result->result, mpv::kPlaylistEntryId, MPV_FORMAT_INT64) : nullptr;
+        if (id) file_.entryId = id->u.int64;
         *loadError = reply.error;
         *answered = true;
     });
@@ -326,12 +302,7 @@ uint64_t MpvPlayer::Play() {
         if (ticket) FinishPendingPlay();
         return ticket;
     }
-    playWatch_.Restart(Clock::now());
-    playClock_ = {};
-    playClockAsked_ = 0;
-    playStalled_ = false;
-    playWatchTimer_.start();
-    AskPlayClock();
+    playWatch_.Start(file_.check.identity);
     Succeed();
     // Until the play has ended: at its end, stopped, or stalled (the watch runs meanwhile).
     if (switches.wait) WaitWhileLoading([this] { return file_.state.CurrentStage() != Stage::Playing; }, false);
@@ -364,7 +335,8 @@ void MpvPlayer::EndFile() {
         handle_.Command(command);
     }
     file_.state.Release();  // an end that comes later is ignored
-    FinishPendingPlay();    // cut short (or already notified by its end)
+    playWatch_.Stop();
+    FinishPendingPlay();  // cut short (or already notified by its end)
 }
 
 // --- the mpv handle and the video window ------------------------------------------------
@@ -406,7 +378,7 @@ void MpvPlayer::LetHandleGo(bool wait, bool keepWindow) {
     file_ = {};  // gone with mpv
     currentEntryId_ = 0;
     placer_.Forget();
-    playWatchTimer_.stop();
+    playWatch_.Stop();
     FinishPendingPlay();
 }
 
@@ -448,57 +420,6 @@ bool MpvPlayer::WaitWhileLoading(const std::function<bool()>& done, bool untilSt
     }
 }
 
-void MpvPlayer::CheckPlayProgress() {
-    if (file_.state.CurrentStage() != Stage::Playing) {
-        playWatchTimer_.stop();
-        return;
-    }
-    const auto now = Clock::now();
-    if (handle_.Unresponsive(now)) {
-        AbandonHandle();  // the play ends with it
-        return;
-    }
-    const std::vector<double> progress{playClock_.position, static_cast<double>(BytesReadOfFile(file_.check.identity))};
-    const auto allowed = std::chrono::duration_cast<Clock::duration>(StandStillAllowed(playClock_, kPlayStallLimit));
-    if (playWatch_.Stalled(now, progress, ReadingFile(file_.check.identity), allowed)) {
-        // Ends as at the movie's end, at once: mpv is asked to stop, and a core that does not
-        // answer is given up within its limit.
-        playStalled_ = true;
-        EndFile();
-        return;
-    }
-    if (playClockAsked_ == 0) AskPlayClock();
-}
-
-// Where the play stands now: mpv's answers come among its events, for the next look.
-void MpvPlayer::AskPlayClock() {
-    const auto asked = [this](const char* name, mpv_format format, std::function<void(const mpv_event&)> take) {
-        if (handle_.GetProperty(name, format, [this, take](const mpv_event& reply) {
-                --playClockAsked_;
-                take(reply);
-            }))
-            ++playClockAsked_;
-    };
-    const auto number = [](const mpv_event& reply) -> std::optional<double> {
-        const auto* property = static_cast<const mpv_event_property*>(reply.data);
-        if (reply.error < 0 || !property || property->format != MPV_FORMAT_DOUBLE) return std::nullopt;
-        return *static_cast<const double*>(property->data);
-    };
-    asked(mpv::kPlaybackTime, MPV_FORMAT_DOUBLE,
-          [this, number](const mpv_event& reply) { playClock_.position = number(reply).value_or(-1.0); });
-    asked(mpv::kSoundTime, MPV_FORMAT_DOUBLE,
-          [this, number](const mpv_event& reply) { playClock_.soundPlaying = number(reply).has_value(); });
-    asked(mpv::kDuration, MPV_FORMAT_DOUBLE,
-          [this, number](const mpv_event& reply) { playClock_.duration = number(reply); });
-    asked(mpv::kDemuxerState, MPV_FORMAT_NODE, [this](const mpv_event& reply) {
-        const mpv_node* state = ReplyNode(reply);
-        const mpv_node* end = state ? MapValue(*state, mpv::kDemuxerReadUpTo) : nullptr;
-        const mpv_node* eof = state ? MapValue(*state, mpv::kDemuxerAtEnd) : nullptr;
-        playClock_.readUpTo = end && end->format == MPV_FORMAT_DOUBLE ? std::optional(end->u.double_) : std::nullopt;
-        playClock_.readToEnd = eof && eof->format == MPV_FORMAT_FLAG && eof->u.flag != 0;
-    });
-}
-
 void MpvPlayer::HandleEvent(const mpv_event& event) {
     switch (event.event_id) {
         case MPV_EVENT_START_FILE:
@@ -528,6 +449,7 @@ void MpvPlayer::HandleEvent(const mpv_event& event) {
             if (end->playlist_entry_id != file_.entryId || !file_.state.End()) break;
             file_.endReason = end->reason;
             file_.endError = end->error;
+            playWatch_.Stop();
             FinishPendingPlay();  // at the end of the movie, or cut short
             break;
         }
@@ -549,6 +471,7 @@ void MpvPlayer::HandleEvent(const mpv_event& event) {
         }
         case MPV_EVENT_SHUTDOWN:
             file_.state.Release();  // gone with mpv's core
+            playWatch_.Stop();
             FinishPendingPlay();
             break;
         default:
@@ -566,19 +489,18 @@ int MpvPlayer::DecoderThreads() {
 void MpvPlayer::SetDecoderThreads(uint64_t hookId) {
     const auto setThreads = [this, hookId](const mpv_event& reply) {
         PictureSize largest;
-        if (const mpv_node* tracks = ReplyNode(reply); tracks && tracks->format == MPV_FORMAT_NODE_ARRAY) {
-            for (int i = 0; i < tracks->u.list->num; ++i) {
-                const mpv_node& track = tracks->u.list->values[i];
-                const mpv_node* type = MapValue(track, mpv::kTrackType);
-                if (!type || type->format != MPV_FORMAT_STRING || std::strcmp(type->u.string, mpv::kVideoType) != 0)
-                    continue;
+        const mpv_node* trackList = ReplyNode(reply);
+        if (trackList && trackList->format == MPV_FORMAT_NODE_ARRAY) {
+            for (int i = 0; i < trackList->u.list->num; ++i) {
+                const mpv_node& track = trackList->u.list->values[i];
+                const mpv_node* type = MapValue(track, mpv::kTrackType, MPV_FORMAT_STRING);
+                if (!type || std::strcmp(type->u.string, mpv::kVideoType) != 0) continue;
                 const PictureSize stored{MapSize(track, mpv::kTrackWidth), MapSize(track, mpv::kTrackHeight)};
                 if (stored.Pixels() > largest.Pixels()) largest = stored;
             }
         }
         // The program's own output draws pictures as given: the filters turn them, in place
         // before mpv goes on to decode.
-        const mpv_node* trackList = ReplyNode(reply);
         placer_.TurnFile(handle_.SoftwareVideo() && trackList ? TaggedQuarterTurns(*trackList) : 0);
         const std::string threads = std::to_string(selbrin::DecoderThreads(largest));
         // mpv goes on once it has the threads.

@@ -13,11 +13,10 @@
 
 #include "core/LoadedFileState.h"
 #include "core/MediaPlayer.h"
-#include "core/PlayClock.h"
-#include "core/StallWatch.h"
 #include "platform/MovieFile.h"
 #include "platform/MpvHandle.h"
 #include "platform/MpvPicturePlacer.h"
+#include "platform/MpvPlayWatch.h"
 #include "platform/MpvVideoWindow.h"
 #include "platform/PlayerErrors.h"
 
@@ -124,8 +123,6 @@ private:
     // answering meanwhile (MpvHandle::AnswerUntilWakeup). Without a stall limit, only mpv's
     // going and the program's end end the wait early.
     bool WaitWhileLoading(const std::function<bool()>& done, bool untilStalled = true);
-    void CheckPlayProgress();
-    void AskPlayClock();
     void HandleEvent(const mpv_event& event);
     // Sets the decoder threads of the file being loaded, then lets mpv go on past its hook.
     void SetDecoderThreads(uint64_t hookId);
@@ -150,11 +147,7 @@ private:
     std::vector<uint64_t> heldNotifications_;
     uint64_t lastTicket_ = 0;
     uint64_t pendingPlay_ = 0;  // ticket of the notified play still running
-    QTimer playWatchTimer_;     // looks at a running play's progress
-    StallWatch playWatch_;
-    PlayClock playClock_;     // where the running play stands, as mpv last answered
-    int playClockAsked_ = 0;  // answers still to come of the last look
-    bool playStalled_ = false;
+    MpvPlayWatch playWatch_;    // ends a running play that has frozen
 };
 
 }  // namespace selbrin
