@@ -29,6 +29,7 @@
 #include "platform/XrandrDisplayService.h"
 #include "platform/RegFileKeyBackend.h"
 #include "platform/ScreenSaverInhibitor.h"
+#include "platform/SoundLibraryMessages.h"
 
 #include "platform/MpvPlayer.h"
 
@@ -81,6 +82,8 @@ int main(int argc, char** argv) {
     }
     // A screen mode left switched by an earlier run that died together with its guard.
     RestoreDisplayModesLeftBehind();
+    // Standard error stays the program's own: before the player, and so its sound, starts.
+    SilenceSoundLibraryMessages();
 
     // 1. The application object (it also puts LC_NUMERIC back to "C" for libmpv).
     App app(argc > 0 && argv[0] ? argv[0] : "selbrin", platform.forceXcb);
