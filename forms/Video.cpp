@@ -19,6 +19,7 @@
 #include <QShowEvent>
 #include <QUrl>
 
+#include "core/CommandLine.h"
 #include "core/ErrorReport.h"
 #include "core/MediaPlayerFactory.h"
 #include "core/PlaybackController.h"
@@ -38,12 +39,18 @@ namespace {
 constexpr int kClientWidth = 205;
 constexpr int kClientHeightBelowMenu = 1;
 
-// The first local file among dropped URLs, or an empty string.
-QString FirstLocalFile(const QMimeData* data) {
-    if (!data || !data->hasUrls()) return {};
-    for (const QUrl& url : data->urls())
-        if (url.isLocalFile()) return url.toLocalFile();
-    return {};
+// The first local file among dropped URLs, named by the bytes its URL encodes, or nothing. Read
+// as the command line reads a file: URI: QUrl::toLocalFile would decode the bytes as UTF-8 and
+// put U+FFFD in place of each one that is not, naming a file that is not there.
+std::optional<std::string> FirstLocalFile(const QMimeData* data) {
+    if (!data || !data->hasUrls()) return std::nullopt;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) continue;
+        // Another machine's file (file://host/...) stays a URI: it is not a name here.
+        std::string name = LocalFileName(url.toString(QUrl::FullyEncoded).toStdString());
+        if (name.rfind('/', 0) == 0) return name;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -146,19 +153,19 @@ void TMainWin::WMPlayParam() {
 }
 
 void TMainWin::dragEnterEvent(QDragEnterEvent* event) {
-    if (!FirstLocalFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+    if (FirstLocalFile(event->mimeData())) event->acceptProposedAction();
 }
 
 void TMainWin::dropEvent(QDropEvent* event) {
-    const QString fileName = FirstLocalFile(event->mimeData());
-    if (fileName.isEmpty()) return;
+    std::optional<std::string> fileName = FirstLocalFile(event->mimeData());
+    if (!fileName) return;
     event->acceptProposedAction();
     // Answer the drop source first; the movie plays from the event loop, like the command line.
     QMetaObject::invokeMethod(
-        this, [this, fileName] { WMDropFiles(fileName); }, Qt::QueuedConnection);
+        this, [this, name = std::move(*fileName)] { WMDropFiles(name); }, Qt::QueuedConnection);
 }
 
-void TMainWin::WMDropFiles(const QString& fileName) { MoviePlay(fileName); }
+void TMainWin::WMDropFiles(const std::string& fileName) { MoviePlay(fileName); }
 
 void TMainWin::closeEvent(QCloseEvent* event) {
     FormClose();

@@ -81,7 +81,7 @@ private:
     void FormShow();
     void FormClose();
     void WMPlayParam();
-    void WMDropFiles(const QString& fileName);
+    void WMDropFiles(const std::string& fileName);
     void MediaPlayer1Notify(uint64_t ticket);
 
     void Open1Click();

@@ -271,7 +271,8 @@ TEST(MainWindow, DropPlaysTheFirstLocalFile) {
     FakeKeyBackendFactory store;
     RecordingHelp help;
     TMainWin win(store, help, std::nullopt);  // no About box: the first show brings up nothing
-    Playback playback(win, {"/tmp/early.avi", "/tmp/first movie.mpg", "/tmp/local.mov"});
+    Playback playback(
+        win, {"/tmp/early.avi", "/tmp/first movie.mpg", "/tmp/local.mov", "/tmp/caf\xe9.avi", "/tmp/\xe3\x83\xa0.mpg"});
     {
         QMimeData data;
         data.setUrls({QUrl("file:///tmp/early.avi")});
@@ -287,6 +288,10 @@ TEST(MainWindow, DropPlaysTheFirstLocalFile) {
     } table[] = {
         {{QUrl("file:///tmp/first movie.mpg"), QUrl("file:///tmp/second.avi")}, true, "/tmp/first movie.mpg"},
         {{QUrl("https://example.org/x.avi"), QUrl("file:///tmp/local.mov")}, true, "/tmp/local.mov"},
+        // A file manager's URL holds the name's bytes percent-encoded, UTF-8 or not.
+        {{QUrl("file:///tmp/caf%E9.avi")}, true, "/tmp/caf\xe9.avi"},
+        {{QUrl("file:///tmp/%E3%83%A0.mpg")}, true, "/tmp/\xe3\x83\xa0.mpg"},
+        {{QUrl("file://elsewhere/tmp/x.avi"), QUrl("file://localhost/tmp/local.mov")}, true, "/tmp/local.mov"},
         {{QUrl("https://example.org/x.avi")}, false, ""},
         {{}, false, ""},
     };
