@@ -9,9 +9,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QGuiApplication>
-#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -27,6 +25,7 @@
 #include "forms/CentreOnScreen.h"
 #include "forms/Fonts.h"
 #include "forms/MessageBoxes.h"
+#include "forms/OpenDialog.h"
 #include "forms/about.h"
 #include "forms/b_window.h"
 #include "forms/errorwin.h"
@@ -210,16 +209,6 @@ void TMainWin::About1Click() {
 
 namespace {
 
-// File names on X11 are case-sensitive: each pattern comes in upper and lower case. The dialog
-// shows only the caption before the parentheses (HideNameFilterDetails).
-const QStringList kMovieFilters{
-    QStringLiteral("Movie File (*.AVI *.MOV *.MPG *.MPEG *.avi *.mov *.mpg *.mpeg)"),
-    QStringLiteral("AVI File (*.AVI *.avi)"),
-    QStringLiteral("QuickTime File (*.MOV *.mov)"),
-    QStringLiteral("MPEG FIle (*.MPG *.MPEG *.mpg *.mpeg)"),
-    QStringLiteral("All File (*)"),
-};
-
 // Lets the screen catch up (the closed dialog's area repainted) before a movie is opened.
 // Bounded, so that a source that keeps posting cannot hold the play back for ever.
 void ProcessPendingEvents() {
@@ -258,48 +247,26 @@ void TMainWin::MediaPlayer1Notify(uint64_t ticket) {
 }
 
 void TMainWin::Open1Click() {
-    QFileDialog& dialog = OpenDialog();
-    ResetOpenDialog(dialog);
+    TOpenDialog& dialog = OpenDialog();
+    dialog.Reset();
     const int result = dialog.exec();
     // The name field's list of completions can still be up once the dialog has closed (Enter
     // in the field brings it up again); left there, it would take the next keys of the user.
     if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
         if (QCompleter* completer = name->completer()) completer->popup()->hide();
     if (result != QDialog::Accepted) return;
-    const QStringList chosen = dialog.selectedFiles();
-    if (chosen.isEmpty()) return;
+    const std::string chosen = dialog.ChosenFile();
+    if (chosen.empty()) return;
     ProcessPendingEvents();
-    MoviePlay(chosen.first());
+    MoviePlay(chosen);
 }
 
-QFileDialog& TMainWin::OpenDialog() {
-    if (OpenDialog1) return *OpenDialog1;
+TOpenDialog& TMainWin::OpenDialog() {
     // Built at the first Open and kept with the window: a dialog built for every Open brings
     // new icons each time, and Qt's pixmap cache keeps every one of them drawn until it is
     // full, some 10 MB later (30 KB and more a play).
-    // Qt's dialogs have no read-only check box, so there is none to hide. (The ReadOnly
-    // option is something else: it stops renaming and deleting files inside the dialog.)
-    // Qt's own dialog, not the desktop's: a desktop dialog may show the patterns anyway.
-    OpenDialog1 = new QFileDialog(this);
-    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-    OpenDialog1->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
-    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
-    OpenDialog1->setNameFilters(kMovieFilters);
+    if (!OpenDialog1) OpenDialog1 = new TOpenDialog(this);
     return *OpenDialog1;
-}
-
-void TMainWin::ResetOpenDialog(QFileDialog& dialog) {
-    // Each Open starts as a new dialog would: in the folder the last one was in, with the first
-    // file type, nothing chosen and an empty name field. Qt has no call that empties the field
-    // (selectFile ignores an empty name), so it is reached by the name Qt's dialog gives it.
-    // The selection goes after the field: an empty name makes Qt select the folder itself,
-    // which Enter would then open in place of the file typed next. setText, not clear: clear
-    // is a step the field can undo, and its undo list kept every key ever typed into it.
-    dialog.selectNameFilter(kMovieFilters.first());
-    if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->setText(QString());
-    if (auto* list = dialog.findChild<QAbstractItemView*>(QStringLiteral("listView")))
-        if (QItemSelectionModel* selection = list->selectionModel()) selection->clear();
 }
 
 }  // namespace selbrin

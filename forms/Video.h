@@ -13,7 +13,6 @@
 #include "core/SettingsStore.h"
 
 class QAction;
-class QFileDialog;
 class QMenu;
 
 namespace selbrin {
@@ -23,6 +22,7 @@ class MediaPlayerFactory;
 class PlaybackController;
 class TAboutBox;
 class TBlackWin;
+class TOpenDialog;
 class TOptionWin;
 
 // The private message the main window posts to itself to play the command-line movie.
@@ -85,8 +85,7 @@ private:
     void MediaPlayer1Notify(uint64_t ticket);
 
     void Open1Click();
-    QFileDialog& OpenDialog();
-    static void ResetOpenDialog(QFileDialog& dialog);
+    TOpenDialog& OpenDialog();
     void Info1Click();
     void List1Click();
     void Exit1Click();
@@ -106,7 +105,7 @@ private:
     std::unique_ptr<PlaybackController> playback_;
     TOptionWin* optionWin_ = nullptr;
     TAboutBox* aboutBox_ = nullptr;
-    QFileDialog* OpenDialog1 = nullptr;  // built at the first Open, a child of this window
+    TOpenDialog* OpenDialog1 = nullptr;  // built at the first Open, a child of this window
 
     QMenu* File1 = nullptr;
     QAction* Open1 = nullptr;
