@@ -108,6 +108,8 @@ void TMainWin::BuildMenu() {
 
     File1 = submenu("File1", QStringLiteral("&File"));
     Open1 = item(File1, "Open1", QStringLiteral("&Open"), &TMainWin::Open1Click);
+    // Keys typed from the moment Open is chosen belong in the dialog's name field.
+    connect(Open1, &QAction::triggered, this, [this] { typeAhead_.Keep(); });
     Info1 = item(File1, "Info1", QStringLiteral("&Info"), &TMainWin::Info1Click);
     List1 = item(File1, "List1", QStringLiteral("&List"), &TMainWin::List1Click);
     Exit1 = item(File1, "Exit1", QStringLiteral("E&xit"), &TMainWin::Exit1Click);
@@ -249,10 +251,13 @@ void TMainWin::MediaPlayer1Notify(uint64_t ticket) {
 void TMainWin::Open1Click() {
     TOpenDialog& dialog = OpenDialog();
     dialog.Reset();
+    auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (name) typeAhead_.DeliverTo(*name);
     const int result = dialog.exec();
+    typeAhead_.Forget();
     // The name field's list of completions can still be up once the dialog has closed (Enter
     // in the field brings it up again); left there, it would take the next keys of the user.
-    if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+    if (name)
         if (QCompleter* completer = name->completer()) completer->popup()->hide();
     if (result != QDialog::Accepted) return;
     const std::string chosen = dialog.ChosenFile();

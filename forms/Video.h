@@ -11,6 +11,7 @@
 #include "core/PlayerSettings.h"
 #include "core/Reports.h"
 #include "core/SettingsStore.h"
+#include "forms/TypeAhead.h"
 
 class QAction;
 class QMenu;
@@ -106,6 +107,7 @@ private:
     TOptionWin* optionWin_ = nullptr;
     TAboutBox* aboutBox_ = nullptr;
     TOpenDialog* OpenDialog1 = nullptr;  // built at the first Open, a child of this window
+    TypeAhead typeAhead_;                // keys typed before the Open dialog has the keyboard
 
     QMenu* File1 = nullptr;
     QAction* Open1 = nullptr;

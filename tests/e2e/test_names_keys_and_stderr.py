@@ -1,13 +1,14 @@
 #!/usr/bin/python3
 """The real program with what users bring to it: a movie whose name is not UTF-8 dropped from a
-file manager (XDND, its name percent-encoded in the URL) plays; a name typed fast into File >
-Open's name field, Open after Open, opens its movie every time; and without any sound device
-(no sound server, no card, no ALSA configuration of the user's) movies with sound play and
-standard error stays empty."""
+file manager (XDND, its name percent-encoded in the URL) plays; a name typed fast right after
+File > Open, its first keys before the dialog is up, opens its movie, Open after Open; and
+without any sound device (no sound server, no card, no ALSA configuration of the user's) movies
+with sound play and standard error stays empty."""
 
 import os
 import shutil
 import sys
+import time
 import unittest
 import urllib.parse
 
@@ -61,6 +62,26 @@ class NotUtf8NameTest(PlaybackCase):
             wait_movie_played(s, main)
             self.assertTrue(program.running())
             self.assertEqual(output_windows(s, main), [], "a message box came up")
+
+
+class TypedNameTest(PlaybackCase):
+
+    def test_name_typed_fast_after_open_opens_the_movie_every_time(self):
+        with self.session() as s:
+            # In the dialog's own folder (the program's), as a user keeps a short name to type.
+            movie = os.path.join(s.home, "clip.mpg")
+            shutil.copy(fixture(RED_MOVIE, "mpg"), movie)
+            program, main = start_idle(s)
+            for round_ in range(10):
+                with self.subTest(round=round_):
+                    time.sleep(0.3)  # the main window active again after the last movie
+                    # Alt+F, O, and the name at once, 2 ms a key: its first keys come before
+                    # the dialog has the keyboard.
+                    s.key(main, "alt+f", "o")
+                    s.run("xdotool", "type", "--delay", "2", movie)
+                    s.run("xdotool", "key", "Return")
+                    wait_movie_played(s, main)
+            self.assertTrue(program.running())
 
 
 class NoSoundDeviceTest(PlaybackCase):

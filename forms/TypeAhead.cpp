@@ -1,0 +1,38 @@
+#include "forms/TypeAhead.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QWidget>
+
+namespace selbrin {
+
+TypeAhead::TypeAhead() : catcher_([this](const TypedKey& key) { keys_.push_back(key); }, [this] { Deliver(); }) {}
+
+void TypeAhead::Keep() {
+    Forget();
+    catcher_.Catch();
+}
+
+void TypeAhead::DeliverTo(QWidget& field) {
+    to_ = &field;
+    catcher_.LetThrough(field.window()->winId());
+}
+
+void TypeAhead::Forget() {
+    catcher_.Stop();
+    to_ = nullptr;
+    keys_.clear();
+}
+
+void TypeAhead::Deliver() {
+    const std::vector<TypedKey> keys = std::move(keys_);
+    QPointer<QWidget> field = to_;
+    Forget();
+    for (const TypedKey& k : keys) {
+        if (!field) break;
+        QKeyEvent press(QEvent::KeyPress, k.key, k.modifiers, k.text);
+        QCoreApplication::sendEvent(field, &press);
+    }
+}
+
+}  // namespace selbrin
