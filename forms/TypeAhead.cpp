@@ -20,8 +20,24 @@ void TypeAhead::DeliverTo(QWidget& field) {
 
 void TypeAhead::Forget() {
     catcher_.Stop();
+    if (to_) to_->removeEventFilter(this);
     to_ = nullptr;
     keys_.clear();
+}
+
+void TypeAhead::Focused() {
+    catcher_.Stop();
+    // Typed into the field once Qt has given it the focus too: the file dialog rewrites a
+    // field without the focus as its list's choice changes (a typed name selects its file).
+    if (!to_ || to_->hasFocus())
+        Deliver();
+    else
+        to_->installEventFilter(this);
+}
+
+bool TypeAhead::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == to_ && event->type() == QEvent::FocusIn) Deliver();
+    return false;
 }
 
 void TypeAhead::Deliver() {

@@ -1,4 +1,5 @@
 #pragma once
+#include <QObject>
 #include <QPointer>
 #include <vector>
 
@@ -12,7 +13,7 @@ namespace selbrin {
 // the dialog's field. The X server gives them to the window that had the keyboard: the menu
 // until its grab ends, then the main window; Qt drops them there (a closed menu, a window the
 // modal dialog blocks), so a fast typist's first keys were lost.
-class TypeAhead {
+class TypeAhead : public QObject {
 public:
     TypeAhead();
 
@@ -24,7 +25,12 @@ public:
     // Stops keeping and drops what is kept.
     void Forget();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // The field's window has the X server's keyboard focus: every key typed before is kept.
+    void Focused();
     void Deliver();
 
     WindowKeyCatcher catcher_;
