@@ -30,6 +30,7 @@
 #include "platform/ScreenSaverInhibitor.h"
 #include "platform/MpvHandle.h"
 #include "platform/MpvPlayerFactory.h"
+#include "platform/SoundLibraryMessages.h"
 
 int main(int argc, char** argv) {
     using namespace selbrin;
@@ -61,6 +62,8 @@ int main(int argc, char** argv) {
     }
     // A screen mode left switched by an earlier run that died together with its guard.
     RestoreDisplayModesLeftBehind();
+    // Standard error stays the program's own: before the player, and so its sound, starts.
+    SilenceSoundLibraryMessages();
 
     // 1. The application object (it also puts LC_NUMERIC back to "C" for libmpv).
     App app(argc > 0 && argv[0] ? argv[0] : "selbrin", platform.forceXcb);

@@ -9,9 +9,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QGuiApplication>
-#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -19,6 +17,7 @@
 #include <QShowEvent>
 #include <QUrl>
 
+#include "core/CommandLine.h"
 #include "core/ErrorReport.h"
 #include "core/MediaPlayerFactory.h"
 #include "core/PlaybackController.h"
@@ -26,6 +25,7 @@
 #include "forms/CentreOnScreen.h"
 #include "forms/Fonts.h"
 #include "forms/MessageBoxes.h"
+#include "forms/OpenDialog.h"
 #include "forms/about.h"
 #include "forms/b_window.h"
 #include "forms/errorwin.h"
@@ -38,12 +38,18 @@ namespace {
 constexpr int kClientWidth = 205;
 constexpr int kClientHeightBelowMenu = 1;
 
-// The first local file among dropped URLs, or an empty string.
-QString FirstLocalFile(const QMimeData* data) {
-    if (!data || !data->hasUrls()) return {};
-    for (const QUrl& url : data->urls())
-        if (url.isLocalFile()) return url.toLocalFile();
-    return {};
+// The first local file among dropped URLs, named by the bytes its URL encodes, or nothing. Read
+// as the command line reads a file: URI: QUrl::toLocalFile would decode the bytes as UTF-8 and
+// put U+FFFD in place of each one that is not, naming a file that is not there.
+std::optional<std::string> FirstLocalFile(const QMimeData* data) {
+    if (!data || !data->hasUrls()) return std::nullopt;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) continue;
+        // Another machine's file (file://host/...) stays a URI: it is not a name here.
+        std::string name = LocalFileName(url.toString(QUrl::FullyEncoded).toStdString());
+        if (name.rfind('/', 0) == 0) return name;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -102,6 +108,8 @@ void TMainWin::BuildMenu() {
 
     File1 = submenu("File1", QStringLiteral("&File"));
     Open1 = item(File1, "Open1", QStringLiteral("&Open"), &TMainWin::Open1Click);
+    // Keys typed from the moment Open is chosen belong in the dialog's name field.
+    connect(Open1, &QAction::triggered, this, [this] { typeAhead_.Keep(); });
     Info1 = item(File1, "Info1", QStringLiteral("&Info"), &TMainWin::Info1Click);
     List1 = item(File1, "List1", QStringLiteral("&List"), &TMainWin::List1Click);
     Exit1 = item(File1, "Exit1", QStringLiteral("E&xit"), &TMainWin::Exit1Click);
@@ -146,19 +154,19 @@ void TMainWin::WMPlayParam() {
 }
 
 void TMainWin::dragEnterEvent(QDragEnterEvent* event) {
-    if (!FirstLocalFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+    if (FirstLocalFile(event->mimeData())) event->acceptProposedAction();
 }
 
 void TMainWin::dropEvent(QDropEvent* event) {
-    const QString fileName = FirstLocalFile(event->mimeData());
-    if (fileName.isEmpty()) return;
+    std::optional<std::string> fileName = FirstLocalFile(event->mimeData());
+    if (!fileName) return;
     event->acceptProposedAction();
     // Answer the drop source first; the movie plays from the event loop, like the command line.
     QMetaObject::invokeMethod(
-        this, [this, fileName] { WMDropFiles(fileName); }, Qt::QueuedConnection);
+        this, [this, name = std::move(*fileName)] { WMDropFiles(name); }, Qt::QueuedConnection);
 }
 
-void TMainWin::WMDropFiles(const QString& fileName) { MoviePlay(fileName); }
+void TMainWin::WMDropFiles(const std::string& fileName) { MoviePlay(fileName); }
 
 void TMainWin::closeEvent(QCloseEvent* event) {
     FormClose();
@@ -203,16 +211,6 @@ void TMainWin::About1Click() {
 
 namespace {
 
-// File names on X11 are case-sensitive: each pattern comes in upper and lower case. The dialog
-// shows only the caption before the parentheses (HideNameFilterDetails).
-const QStringList kMovieFilters{
-    QStringLiteral("Movie File (*.AVI *.MOV *.MPG *.MPEG *.avi *.mov *.mpg *.mpeg)"),
-    QStringLiteral("AVI File (*.AVI *.avi)"),
-    QStringLiteral("QuickTime File (*.MOV *.mov)"),
-    QStringLiteral("MPEG FIle (*.MPG *.MPEG *.mpg *.mpeg)"),
-    QStringLiteral("All File (*)"),
-};
-
 // Lets the screen catch up (the closed dialog's area repainted) before a movie is opened.
 // Bounded, so that a source that keeps posting cannot hold the play back for ever.
 void ProcessPendingEvents() {
@@ -251,48 +249,29 @@ void TMainWin::MediaPlayer1Notify(uint64_t ticket) {
 }
 
 void TMainWin::Open1Click() {
-    QFileDialog& dialog = OpenDialog();
-    ResetOpenDialog(dialog);
+    TOpenDialog& dialog = OpenDialog();
+    dialog.Reset();
+    auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (name) typeAhead_.DeliverTo(*name);
     const int result = dialog.exec();
+    typeAhead_.Forget();
     // The name field's list of completions can still be up once the dialog has closed (Enter
     // in the field brings it up again); left there, it would take the next keys of the user.
-    if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+    if (name)
         if (QCompleter* completer = name->completer()) completer->popup()->hide();
     if (result != QDialog::Accepted) return;
-    const QStringList chosen = dialog.selectedFiles();
-    if (chosen.isEmpty()) return;
+    const std::string chosen = dialog.ChosenFile();
+    if (chosen.empty()) return;
     ProcessPendingEvents();
-    MoviePlay(chosen.first());
+    MoviePlay(chosen);
 }
 
-QFileDialog& TMainWin::OpenDialog() {
-    if (OpenDialog1) return *OpenDialog1;
+TOpenDialog& TMainWin::OpenDialog() {
     // Built at the first Open and kept with the window: a dialog built for every Open brings
     // new icons each time, and Qt's pixmap cache keeps every one of them drawn until it is
     // full, some 10 MB later (30 KB and more a play).
-    // Qt's dialogs have no read-only check box, so there is none to hide. (The ReadOnly
-    // option is something else: it stops renaming and deleting files inside the dialog.)
-    // Qt's own dialog, not the desktop's: a desktop dialog may show the patterns anyway.
-    OpenDialog1 = new QFileDialog(this);
-    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-    OpenDialog1->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
-    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
-    OpenDialog1->setNameFilters(kMovieFilters);
+    if (!OpenDialog1) OpenDialog1 = new TOpenDialog(this);
     return *OpenDialog1;
-}
-
-void TMainWin::ResetOpenDialog(QFileDialog& dialog) {
-    // Each Open starts as a new dialog would: in the folder the last one was in, with the first
-    // file type, nothing chosen and an empty name field. Qt has no call that empties the field
-    // (selectFile ignores an empty name), so it is reached by the name Qt's dialog gives it.
-    // The selection goes after the field: an empty name makes Qt select the folder itself,
-    // which Enter would then open in place of the file typed next. setText, not clear: clear
-    // is a step the field can undo, and its undo list kept every key ever typed into it.
-    dialog.selectNameFilter(kMovieFilters.first());
-    if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->setText(QString());
-    if (auto* list = dialog.findChild<QAbstractItemView*>(QStringLiteral("listView")))
-        if (QItemSelectionModel* selection = list->selectionModel()) selection->clear();
 }
 
 }  // namespace selbrin

@@ -11,9 +11,9 @@
 #include "core/PlayerSettings.h"
 #include "core/Reports.h"
 #include "core/SettingsStore.h"
+#include "forms/TypeAhead.h"
 
 class QAction;
-class QFileDialog;
 class QMenu;
 
 namespace selbrin {
@@ -23,6 +23,7 @@ class MediaPlayerFactory;
 class PlaybackController;
 class TAboutBox;
 class TBlackWin;
+class TOpenDialog;
 class TOptionWin;
 
 // The private message the main window posts to itself to play the command-line movie.
@@ -81,12 +82,11 @@ private:
     void FormShow();
     void FormClose();
     void WMPlayParam();
-    void WMDropFiles(const QString& fileName);
+    void WMDropFiles(const std::string& fileName);
     void MediaPlayer1Notify(uint64_t ticket);
 
     void Open1Click();
-    QFileDialog& OpenDialog();
-    static void ResetOpenDialog(QFileDialog& dialog);
+    TOpenDialog& OpenDialog();
     void Info1Click();
     void List1Click();
     void Exit1Click();
@@ -106,7 +106,8 @@ private:
     std::unique_ptr<PlaybackController> playback_;
     TOptionWin* optionWin_ = nullptr;
     TAboutBox* aboutBox_ = nullptr;
-    QFileDialog* OpenDialog1 = nullptr;  // built at the first Open, a child of this window
+    TOpenDialog* OpenDialog1 = nullptr;  // built at the first Open, a child of this window
+    TypeAhead typeAhead_;                // keys typed before the Open dialog has the keyboard
 
     QMenu* File1 = nullptr;
     QAction* Open1 = nullptr;

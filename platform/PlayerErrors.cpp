@@ -1,13 +1,14 @@
 #include "platform/PlayerErrors.h"
 
-#include <QByteArray>
-#include <QFile>
 #include <QString>
+
+#include "core/FileNameText.h"
 
 namespace selbrin {
 
 std::string PlayerErrorText(PlayerError error, const std::string& fileName, const std::string& detail) {
-    const QString name = QFile::decodeName(QByteArray::fromStdString(fileName));
+    // Readable and exact also where the name is not valid UTF-8.
+    const QString name = QString::fromStdString(FileNameForDisplay(fileName));
     QString text;
     switch (error) {
         case PlayerError::NoError:

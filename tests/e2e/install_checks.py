@@ -14,6 +14,8 @@ import time
 from xsession import XSession, run, wait_until
 
 APP_ID = "jp.hastrel.Selbrin"
+# The entry that offers Selbrin for movies under "Open With", named to come after other players.
+OPEN_WITH_ID = "~" + APP_ID + ".OpenWith"
 MIME_TYPES = {"video/x-msvideo", "video/avi", "video/msvideo", "video/quicktime", "video/mpeg", "video/x-mpeg"}
 ICON_SIZES = (16, 32, 48, 64, 128, 256)
 
@@ -64,17 +66,24 @@ def desktop_entry(path):
 def check_desktop_files(test, share):
     """The desktop entry, metainfo file, icons and manual page under a share/ folder."""
     desktop = os.path.join(share, "applications", APP_ID + ".desktop")
+    open_with = os.path.join(share, "applications", OPEN_WITH_ID + ".desktop")
     metainfo = os.path.join(share, "metainfo", APP_ID + ".metainfo.xml")
-    run(["desktop-file-validate", desktop])
+    run(["desktop-file-validate", desktop, open_with])
     run(["appstreamcli", "validate", "--no-net", metainfo])
     entry = desktop_entry(desktop)
     test.assertEqual(entry["Exec"], "selbrin %f")
     test.assertEqual(entry["Name"], "Selbrin")
     test.assertIn("Comment[ja]", entry)
     test.assertIn("Comment", entry)
-    test.assertLessEqual(MIME_TYPES, set(entry["MimeType"].rstrip(";").split(";")))
     test.assertIn("AudioVideo", entry["Categories"].split(";"))
     test.assertEqual(entry.get("StartupNotify"), "true")
+    # The movie types come with the Open With entry alone, out of the menus and last in KDE's order;
+    # it starts the program as the menu entry does.
+    test.assertNotIn("MimeType", entry)
+    offered = desktop_entry(open_with)
+    test.assertLessEqual(MIME_TYPES, set(offered.pop("MimeType").rstrip(";").split(";")))
+    test.assertEqual((offered.pop("NoDisplay"), offered.pop("InitialPreference")), ("true", "0"))
+    test.assertEqual(offered, entry)
     # The icon the entry names is in the hicolor theme at every size, each drawn from the scalable
     # one exactly as tools/make-icons.sh draws it.
     icon = entry["Icon"]

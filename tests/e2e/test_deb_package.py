@@ -25,7 +25,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from install_checks import APP_ID, MIME_TYPES, check_desktop_files, help_page_opened, source_dir  # noqa: E402
+from install_checks import (APP_ID, MIME_TYPES, OPEN_WITH_ID, check_desktop_files, help_page_opened,  # noqa: E402
+                            source_dir)
 from xsession import SessionError, XSession, run, wait_until  # noqa: E402
 
 SKIP = 77
@@ -35,6 +36,10 @@ LOCK_FILE = os.path.join("/run/lock" if os.path.isdir("/run/lock") else "/tmp", 
 APT_ENV = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
 APT_OPTIONS = ["-y", "-q", "--no-install-recommends", "-o", "DPkg::Lock::Timeout=300"]
 RED_MOVIE = "tests/fixtures/red-200x150.mpg"
+# Installed with the package when missing, and purged with it: a player the user has, and the tool
+# that desktops without a settings dialog of their own use to name a default program.
+OTHER_PLAYER = "mpv"
+BESIDES = [OTHER_PLAYER, "xdg-utils"]
 
 
 def installed_packages():
@@ -86,11 +91,11 @@ class DebPackageTest(unittest.TestCase):
         cls.deb = out.stdout.strip().splitlines()[-1]
         # What the install will bring in besides Selbrin (dependencies this machine lacks), so that
         # exactly those go again afterwards, whatever else is installed on the machine meanwhile.
-        plan = run(["apt-get", "install", "-s"] + APT_OPTIONS + [cls.deb], env=APT_ENV, timeout=120).stdout
+        plan = run(["apt-get", "install", "-s"] + APT_OPTIONS + [cls.deb] + BESIDES, env=APT_ENV, timeout=120).stdout
         planned = set(re.findall(r"^Inst (\S+)", plan, re.M)) - {"selbrin"}
         before = installed_packages()
         try:
-            run(["apt-get", "install"] + APT_OPTIONS + [cls.deb], env=APT_ENV, timeout=600)
+            run(["apt-get", "install"] + APT_OPTIONS + [cls.deb] + BESIDES, env=APT_ENV, timeout=600)
             cls.brought_in = sorted((installed_packages() - before) & planned)
             if package_state("selbrin") != "ii":
                 raise AssertionError(f"apt-get left selbrin in state {package_state('selbrin')!r}")
@@ -126,7 +131,8 @@ class DebPackageTest(unittest.TestCase):
         self.assertLessEqual({"qt6-qpa-plugins", "fonts-ipafont-gothic", "libqt6widgets6"}, depends)
         listing = run(["dpkg-deb", "-c", self.deb]).stdout
         for path in ("./usr/bin/selbrin", "./usr/share/selbrin/help/index.html",
-                     f"./usr/share/applications/{APP_ID}.desktop", f"./usr/share/metainfo/{APP_ID}.metainfo.xml",
+                     f"./usr/share/applications/{APP_ID}.desktop", f"./usr/share/applications/{OPEN_WITH_ID}.desktop",
+                     f"./usr/share/metainfo/{APP_ID}.metainfo.xml",
                      "./usr/share/man/man1/selbrin.1.gz", f"./usr/share/icons/hicolor/scalable/apps/{APP_ID}.svg",
                      "./usr/share/doc/selbrin/copyright", "./usr/share/doc/selbrin/changelog.gz",
                      f"./usr/share/icons/hicolor/16x16/apps/{APP_ID}.png",
@@ -141,7 +147,38 @@ class DebPackageTest(unittest.TestCase):
         with open("/usr/share/applications/mimeinfo.cache", encoding="utf-8") as f:
             cache = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
         for mime in MIME_TYPES:
-            self.assertIn(APP_ID + ".desktop", cache.get(mime, "").split(";"), mime)
+            self.assertIn(OPEN_WITH_ID + ".desktop", cache.get(mime, "").split(";"), mime)
+
+    def test_2_open_with_offers_selbrin_but_another_player_stays_the_default(self):
+        # As a user who has chosen nothing: no mimeapps.list anywhere, no desktop named (xdg-mime's
+        # and GIO's own reading of the desktop database, as pcmanfm and GNOME Files use it).
+        with tempfile.TemporaryDirectory(prefix="selbrin-user-") as home:
+            env = {"PATH": "/usr/bin:/bin", "HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+                   "XDG_DATA_HOME": os.path.join(home, ".local", "share"), "LANG": "C.UTF-8"}
+            ours = {APP_ID + ".desktop", OPEN_WITH_ID + ".desktop"}
+            with open(f"/usr/share/applications/{OTHER_PLAYER}.desktop", encoding="utf-8") as f:
+                theirs = set(re.search(r"^MimeType=(.*)$", f.read(), re.M).group(1).split(";")) & MIME_TYPES
+            self.assertTrue(theirs, f"{OTHER_PLAYER} plays none of the movie types")
+
+            def query(mime):
+                default = run(["xdg-mime", "query", "default", mime], env=env).stdout.strip()
+                gio = run(["gio", "mime", mime], env=env).stdout
+                found = re.search(r"^Default application for .*: (\S+)$", gio, re.M)
+                listed = re.search(r"^Registered applications:\n((?:\t.*\n)*)", gio, re.M)
+                return default, found and found.group(1), set(listed.group(1).split()) if listed else set()
+
+            for mime in sorted(theirs):
+                with self.subTest(mime):
+                    default, gio_default, listed = query(mime)
+                    self.assertNotIn(default, ours | {""})
+                    self.assertNotIn(gio_default, ours | {None})
+                    self.assertIn(OPEN_WITH_ID + ".desktop", listed)
+            # Chosen on purpose as the user guide says, Selbrin is the default.
+            run(["xdg-mime", "default", APP_ID + ".desktop"] + sorted(theirs), env=env)
+            for mime in sorted(theirs):
+                with self.subTest(chosen=mime):
+                    default, gio_default, _ = query(mime)
+                    self.assertEqual((default, gio_default), (APP_ID + ".desktop",) * 2)
 
     def test_3_installed_program_starts_and_finds_its_help(self):
         opened = help_page_opened(self, "/usr/bin/selbrin")

@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -10,6 +17,8 @@
 #include <QTest>
 #include <QUrl>
 #include <QWindow>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -271,7 +280,8 @@ TEST(MainWindow, DropPlaysTheFirstLocalFile) {
     FakeKeyBackendFactory store;
     RecordingHelp help;
     TMainWin win(store, help, std::nullopt);  // no About box: the first show brings up nothing
-    Playback playback(win, {"/tmp/early.avi", "/tmp/first movie.mpg", "/tmp/local.mov"});
+    Playback playback(
+        win, {"/tmp/early.avi", "/tmp/first movie.mpg", "/tmp/local.mov", "/tmp/caf\xe9.avi", "/tmp/\xe3\x83\xa0.mpg"});
     {
         QMimeData data;
         data.setUrls({QUrl("file:///tmp/early.avi")});
@@ -287,6 +297,10 @@ TEST(MainWindow, DropPlaysTheFirstLocalFile) {
     } table[] = {
         {{QUrl("file:///tmp/first movie.mpg"), QUrl("file:///tmp/second.avi")}, true, "/tmp/first movie.mpg"},
         {{QUrl("https://example.org/x.avi"), QUrl("file:///tmp/local.mov")}, true, "/tmp/local.mov"},
+        // A file manager's URL holds the name's bytes percent-encoded, UTF-8 or not.
+        {{QUrl("file:///tmp/caf%E9.avi")}, true, "/tmp/caf\xe9.avi"},
+        {{QUrl("file:///tmp/%E3%83%A0.mpg")}, true, "/tmp/\xe3\x83\xa0.mpg"},
+        {{QUrl("file://elsewhere/tmp/x.avi"), QUrl("file://localhost/tmp/local.mov")}, true, "/tmp/local.mov"},
         {{QUrl("https://example.org/x.avi")}, false, ""},
         {{}, false, ""},
     };
@@ -328,4 +342,79 @@ TEST(MainWindow, AboutAndExitCommands) {
     Item(win, "Exit1")->trigger();
     ASSERT_TRUE(closed.wait(1000));
     EXPECT_FALSE(win.isVisible());
+}
+
+// Qt 6 leaves names that are not valid UTF-8 out of its directory listings; the Open dialog
+// lists such a file (readably), and each way of opening it hands the player its bytes.
+TEST(MainWindow, OpenListsAndOpensAFileWhoseNameIsNotUtf8) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string folder = QFile::encodeName(dir.path()).toStdString();
+    const std::string latin1 = folder + "/caf\xe9.avi";
+    struct RemoveAll {  // QTemporaryDir leaves the files it cannot name behind
+        std::string folder;
+        ~RemoveAll() { std::filesystem::remove_all(folder); }
+    } removeAll{folder};
+    for (const std::string& name :
+         {latin1, folder + "/plain.mpg", folder + "/notes\xff.txt", folder + "/.hidden\xe9.avi"})
+        std::ofstream(name).put('x');
+    FakeKeyBackendFactory store;
+    RecordingHelp help;
+    TMainWin win(store, help);
+    Playback playback(win, {latin1});
+    win.show();
+
+    const char* const ways[] = {"Enter in the list", "double click", "Open button"};
+    for (const char* way : ways) {
+        SCOPED_TRACE(way);
+        playback.log.Clear();
+        bool ran = false;
+        WhenModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            dialog->setDirectory(dir.path());
+            QAbstractItemView* view = nullptr;
+            for (auto* candidate : dialog->findChildren<QAbstractItemView*>())
+                if (candidate->isVisible() && (candidate->objectName() == QLatin1String("listView") ||
+                                               candidate->objectName() == QLatin1String("treeView")))
+                    view = candidate;
+            ASSERT_NE(view, nullptr);
+            auto listed = [view] {
+                QStringList names;
+                for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+                    names << view->model()->index(row, 0, view->rootIndex()).data().toString();
+                names.sort();
+                return names;
+            };
+            QTRY_COMPARE(listed(), (QStringList{QStringLiteral("caf\\xE9.avi"), QStringLiteral("plain.mpg")}));
+            QModelIndex row;
+            for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r)
+                if (view->model()->index(r, 0, view->rootIndex()).data().toString().startsWith(u"caf"))
+                    row = view->model()->index(r, 0, view->rootIndex());
+            ASSERT_TRUE(row.isValid());
+            view->setFocus();
+            view->setCurrentIndex(row);
+            view->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text(),
+                      QStringLiteral("caf\\xE9.avi"));
+            QPushButton* open = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
+            EXPECT_TRUE(open->isEnabled());
+            if (std::string_view(way) == "Enter in the list") {
+                QTest::keyClick(view, Qt::Key_Return);
+            } else if (std::string_view(way) == "double click") {
+                const QPoint at = view->visualRect(row).center();
+                QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+                QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+            } else {
+                open->click();
+            }
+            EXPECT_FALSE(dialog->isVisible()) << "still open, in " << dialog->directory().path().toStdString();
+            if (dialog->isVisible()) dialog->reject();
+            ran = true;
+        });
+        Item(win, "Open1")->trigger();
+        QTRY_VERIFY(ran);
+        QTRY_COMPARE(MoviesPlayed(playback.log), std::vector<std::string>{latin1});
+        playback.black.hide();
+    }
 }

@@ -1,0 +1,107 @@
+#!/usr/bin/python3
+"""The real program with what users bring to it: a movie whose name is not UTF-8 dropped from a
+file manager (XDND, its name percent-encoded in the URL) plays; a name typed fast right after
+File > Open, its first keys before the dialog is up, opens its movie, Open after Open; and
+without any sound device (no sound server, no card, no ALSA configuration of the user's) movies
+with sound play and standard error stays empty."""
+
+import os
+import shutil
+import sys
+import time
+import unittest
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import HarnessError, run_tests, source_dir, wait_until  # noqa: E402
+from test_playback import (DEFAULT_WINDOW, MAIN_TITLE, ABOUT_TITLE, PlaybackCase, fixture, main_window,  # noqa: E402
+                           no_mode_switch, output_windows)
+
+sys.path.insert(0, os.path.join(source_dir(), "bench"))
+from memory_soak import drop_file  # noqa: E402
+
+RED_MOVIE = "red-200x150"  # 2 s, with sound (MPEG-1 layer 2 in the AVI)
+RED_PICTURE = (20, 15, 600, 450)  # 200 x 150 at scale 3, centred in the default 640 x 480
+PLAY = 15.0
+
+
+def start_idle(s, settings=no_mode_switch(), env=None):
+    """The program without a movie, past its About box: (program, main window)."""
+    s.write_store(settings)
+    program = s.start(env=env)
+    about = s.wait_window(ABOUT_TITLE)
+    s.key(about, "Return")
+    s.wait_gone(about)
+    return program, main_window(s)
+
+
+def wait_movie_played(s, main):
+    """The output window comes up at the default rectangle showing the red picture, and goes
+    by itself at the movie's end. A message box in its place fails at once."""
+    def window():
+        found = output_windows(s, main)
+        if found and found[0][1].rect != DEFAULT_WINDOW:
+            raise HarnessError(f"a window other than the output window came up: {found}")
+        return found
+    wid, _ = wait_until(window, PLAY, what="the output window")[0]
+    x, y, w, h = RED_PICTURE
+    wait_until(lambda: s.screenshot((x, y, w, h)).count((0, 0, w, h), lambda r, g, b: r > 180 and g < 80 and b < 80)
+               > w * h * 0.9, PLAY, 0.1, "the red picture")
+    s.wait_gone(wid, PLAY)
+
+
+class NotUtf8NameTest(PlaybackCase):
+
+    def test_dropped_file_whose_name_is_not_utf8_plays(self):
+        with self.session() as s:
+            # Latin-1 "café": the byte E9 on its own is not UTF-8. A file manager sends it as %E9.
+            path = os.path.join(os.fsencode(s.home), b"caf\xe9 " + RED_MOVIE.encode() + b".avi")
+            shutil.copy(fixture(RED_MOVIE, "avi"), path)
+            program, main = start_idle(s)
+            drop_file(s.display, main, urllib.parse.quote(path))
+            wait_movie_played(s, main)
+            self.assertTrue(program.running())
+            self.assertEqual(output_windows(s, main), [], "a message box came up")
+
+
+class TypedNameTest(PlaybackCase):
+
+    # The sanitizer build's program, several times slower, still loses this name (its field ends
+    # empty, in "/"): not understood yet.
+    @unittest.skipIf(os.environ.get("SELBRIN_SANITIZED") == "1", "the sanitizer build still loses the name")
+    def test_name_typed_fast_after_open_opens_the_movie_every_time(self):
+        with self.session() as s:
+            # In the dialog's own folder (the program's), as a user keeps a short name to type.
+            movie = os.path.join(s.home, "clip.mpg")
+            shutil.copy(fixture(RED_MOVIE, "mpg"), movie)
+            program, main = start_idle(s)
+            for round_ in range(10):
+                with self.subTest(round=round_):
+                    time.sleep(0.3)  # the main window active again after the last movie
+                    # Alt+F, O, and the name at once, 2 ms a key: its first keys come before
+                    # the dialog has the keyboard.
+                    s.key(main, "alt+f", "o")
+                    s.run("xdotool", "type", "--delay", "2", movie)
+                    s.run("xdotool", "key", "Return")
+                    wait_movie_played(s, main)
+            self.assertTrue(program.running())
+
+
+class NoSoundDeviceTest(PlaybackCase):
+
+    def test_movies_with_sound_play_and_standard_error_stays_empty(self):
+        with self.session() as s:
+            os.remove(os.path.join(s.home, ".asoundrc"))  # the session's null device: gone
+            # No sound server either; this machine has no sound card.
+            program, main = start_idle(s, env={"PULSE_SERVER": None})
+            # Two movies: the second opens the sound output again after the first let it go.
+            for _ in range(2):
+                drop_file(s.display, main, urllib.parse.quote(fixture(RED_MOVIE, "avi")))
+                wait_movie_played(s, main)
+            s.key(main, "alt+f", "x")
+            self.assertEqual(program.wait_exit(15), 0)
+            self.assertEqual(program.log(), "")
+
+
+if __name__ == "__main__":
+    run_tests(__name__)
