@@ -34,17 +34,23 @@ bool HasGpu() {
     return false;
 }
 
-// Chosen once for the program's life: mpv's own output where there is a GPU, the program's own
-// software output elsewhere. SELBRIN_VIDEO_OUTPUT=mpv or =software overrides it (tests, and the
-// benchmark comparing the two).
-bool UseSoftwareOutput() {
-    static const bool software = [] {
-        const char* chosen = std::getenv("SELBRIN_VIDEO_OUTPUT");
-        if (chosen && std::string(chosen) == "software") return true;
-        if (chosen && std::string(chosen) == "mpv") return false;
-        return !HasGpu();
+// How the pictures reach the screen, chosen once for the program's life: mpv's own output where
+// there is a GPU, the program's own software output elsewhere. SELBRIN_VIDEO_OUTPUT overrides it
+// (tests, and the benchmark comparing them): =software the program's own, =mpv mpv's list as on
+// a machine of this kind, =gpu mpv's GPU output alone, also without a GPU (on a software
+// renderer such as Mesa's llvmpipe: the output most users run, tested where there is no GPU).
+enum class VideoOutput { Own, MpvList, Gpu };
+
+VideoOutput ChosenVideoOutput() {
+    static const VideoOutput chosen = [] {
+        const char* variable = std::getenv("SELBRIN_VIDEO_OUTPUT");
+        const std::string name = variable ? variable : "";
+        if (name == "software") return VideoOutput::Own;
+        if (name == "mpv") return VideoOutput::MpvList;
+        if (name == "gpu") return VideoOutput::Gpu;
+        return HasGpu() ? VideoOutput::MpvList : VideoOutput::Own;
     }();
-    return software;
+    return chosen;
 }
 
 // Drops are the user's input too, but reach the program as X client messages, which Qt handles
@@ -99,13 +105,14 @@ bool MpvHandle::Create(int64_t windowId, int width, int height, std::string& fai
         if (const int r = mpv_set_option_string(handle, mpv::kScripts, scripts); r < 0) return failed(mpv::kScripts, r);
     }
 #endif
-    const bool software = UseSoftwareOutput();
-    const bool gpu = !software && HasGpu();
-    if (const int r = mpv_set_option_string(handle, mpv::kVideoOutput,
-                                            software ? mpv::kVideoOutputOwn
-                                            : gpu    ? mpv::kVideoOutputsWithGpu
-                                                     : mpv::kVideoOutputsWithoutGpu);
-        r < 0)
+    const VideoOutput output = ChosenVideoOutput();
+    const bool software = output == VideoOutput::Own;
+    const bool gpu = output == VideoOutput::Gpu || (output == VideoOutput::MpvList && HasGpu());
+    const char* outputs = software                     ? mpv::kVideoOutputOwn
+                          : output == VideoOutput::Gpu ? mpv::kVideoOutputGpuAlone
+                          : gpu                        ? mpv::kVideoOutputsWithGpu
+                                                       : mpv::kVideoOutputsWithoutGpu;
+    if (const int r = mpv_set_option_string(handle, mpv::kVideoOutput, outputs); r < 0)
         return failed(mpv::kVideoOutput, r);
     if (gpu) {
         if (const int r = mpv_set_option_string(handle, mpv::kGpuContext.name, mpv::kGpuContext.value); r < 0)
