@@ -6,6 +6,8 @@
 #   red-200x150.{avi,mov,mpg}      solid pure red, 2 s, with a quiet tone: pixels can be checked exactly
 #   pattern-320x240.{avi,mov,mpg}  a moving test pattern, 2 s, with a tone
 #   quadrants-320x240.mpg          still quarters: red, blue / yellow, cyan (where a crop lands), 2 s
+#   checker-160x120.avi            one-pixel black and white squares without loss (FFV1), 2 s: each
+#                                  pixel shown as a block at a whole-number scale, never blended
 #   red-{720x480,704x480}-4x3.mpg  MPEG-2 with pixels narrower than square (NTSC DVD at 4:3), 1 s
 #   red-352x240-4x3.avi            MPEG-4 part 2 in AVI, narrow pixels (VCD-style NTSC at 4:3), 1 s
 #   red-720x576-16x9.mpg           MPEG-2 with pixels wider than square (PAL DVD at 16:9), 1 s
@@ -15,9 +17,6 @@
 #   resources/sample/sample.mpg    a 6 s sample: moving colour pattern and a soft chord
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-fixtures="$top/tests/fixtures"
-sample="$top/resources/sample"
-mkdir -p "$fixtures" "$sample"
 
 quiet=(-hide_banner -loglevel error -y)
 exact=(-threads 1 -fflags +bitexact -flags:v +bitexact -flags:a +bitexact -map_metadata -1)
@@ -25,6 +24,11 @@ exact=(-threads 1 -fflags +bitexact -flags:v +bitexact -flags:a +bitexact -map_m
 tone() {  # tone <seconds> <hertz> <volume>: a mono sine at 44.1 kHz
   echo "sine=frequency=$2:sample_rate=44100:duration=$1,volume=$3"
 }
+
+
+fixtures="$top/tests/fixtures"
+sample="$top/resources/sample"
+mkdir -p "$fixtures" "$sample"
 
 # Per container: video codec, audio codec, muxer options. Red survives MPEG-4 part 2 and MPEG-1
 # decoding within a level or two at this quality (4:2:0, flat colour, constant quantiser).
@@ -52,6 +56,9 @@ quarters+=",drawbox=x=0:y=120:w=160:h=120:color=0xffff00:t=fill"
 quarters+=",drawbox=x=160:y=120:w=160:h=120:color=0x00ffff:t=fill"
 ffmpeg "${quiet[@]}" -f lavfi -i "$quarters" -f lavfi -i "$(tone 2 440 0.1)" -shortest "${exact[@]}" \
   -pix_fmt yuv420p -c:v mpeg1video -q:v 2 -g 25 -c:a mp2 -b:a 64k -f mpeg "$fixtures/quadrants-320x240.mpg"
+
+ffmpeg "${quiet[@]}" -f lavfi -i "nullsrc=size=160x120:rate=10:duration=2,format=yuv420p,geq=lum='255*mod(X+Y,2)':cb=128:cr=128" \
+  "${exact[@]}" -pix_fmt yuv420p -c:v ffv1 "$fixtures/checker-160x120.avi"
 
 # Stored sizes whose pixels are not square: the aspect is written in the stream, the picture kept.
 non_square() {  # non_square <out> <size> <sample aspect> <codec options...>

@@ -42,6 +42,23 @@ MODELINES = {
     (320, 240): "12.59 320 328 376 400 240 245 246 262",
 }
 
+# The program's two ways of drawing a picture (SELBRIN_VIDEO_OUTPUT): its own software output,
+# which the program picks where there is no GPU, and mpv's GPU output, which it picks where there
+# is one (on Mesa's llvmpipe where there is none, as here).
+VIDEO_OUTPUTS = ("software", "gpu")
+
+
+
+def per_output(case):
+    """A test class once for each of VIDEO_OUTPUTS, as <case>_software and <case>_gpu with the
+    attribute `output` set: the same checks of what the user sees, whichever output draws it.
+    Put them in the test module's namespace in place of case:
+        globals().update(per_output(PictureTest)); del PictureTest"""
+    return {f"{case.__name__}_{output}": type(f"{case.__name__}_{output}", (case,),
+                                              {"output": output, "__module__": case.__module__})
+            for output in VIDEO_OUTPUTS}
+
+
 COMMAND_TIMEOUT = 20.0  # any one outside command (xdotool, xwininfo, import, the tree dump)
 DEFAULT_WAIT = 15.0     # waits for windows, trees and exits, unless a test says otherwise
 
@@ -282,12 +299,24 @@ class Program:
         except OSError:
             return ""
 
+    def video_output(self):
+        """Which of VIDEO_OUTPUTS draws its pictures, as its process shows it: mpv's GPU output
+        has an EGL driver loaded (Mesa's, or a GPU maker's), the program's own output none. Only
+        once a picture has been shown (mpv makes its output for the first)."""
+        try:
+            with open(f"/proc/{self.pid}/maps") as f:
+                maps = f.read()
+        except OSError:
+            raise HarnessError("the program has ended") from None
+        return "gpu" if re.search(r"/libEGL_\w+\.so", maps) else "software"
+
 
 class Session:
     """Sandbox + private Xvfb (+ D-Bus session and accessibility bus) for one test."""
 
-    def __init__(self, screen="1280x1024x24", accessibility=True, name="e2e", xvfb_args=()):
+    def __init__(self, screen="1280x1024x24", accessibility=True, name="e2e", xvfb_args=(), video_output=None):
         self.screen, self.accessibility, self.name = screen, accessibility, name
+        self.video_output = video_output  # one of VIDEO_OUTPUTS for every program started, else the program's choice
         self.xvfb_args = list(xvfb_args)
         self.root = None
         self.display = None
@@ -456,6 +485,8 @@ class Session:
         env["QT_QPA_PLATFORM"] = "xcb"
         if self.accessibility:
             env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        if self.video_output:
+            env["SELBRIN_VIDEO_OUTPUT"] = self.video_output
         for name, value in (extra or {}).items():  # None removes a variable
             if value is None:
                 env.pop(name, None)
