@@ -17,6 +17,8 @@ run with /usr/bin/python3.
 """
 
 import ctypes
+import fcntl
+import hashlib
 import json
 import os
 import re
@@ -999,6 +1001,15 @@ class FrameRecorder:
             raise HarnessError(f"frame recorder: {line!r}")
         self._frames = None
 
+    def discard(self):
+        """Deletes the recording's file (its frames stay with stop's answer): a long session
+        recording one movie after another need not keep every picture on disk."""
+        self.stop()
+        try:
+            os.remove(self._path)
+        except FileNotFoundError:
+            pass
+
     def stop(self):
         """Ends the recording; returns its frames, in order."""
         if self._frames is None:
@@ -1037,6 +1048,38 @@ class FrameRecorder:
 def record_frames(session, rect):
     """Starts a FrameRecorder over rect in the session (ended with it, if not stopped)."""
     return FrameRecorder(session, rect)
+
+
+# ---------------------------------------------------------------------------------------------
+# the movie table's movies (tools/make-fixtures.sh --table), made at test time
+
+def table_movies():
+    """The folder of the movie table's movies. tools/make-fixtures.sh --table makes them into
+    the build tree the first time, and again once the script or ffmpeg has changed; a test that
+    needs them while another makes them waits for it."""
+    build = os.environ.get("SELBRIN_BUILD_DIR") or tempfile.gettempdir()
+    folder = os.path.join(build, "tests", "movie-table")
+    script = os.path.join(source_dir(), "tools", "make-fixtures.sh")
+    version = subprocess.run(["ffmpeg", "-version"], capture_output=True, timeout=COMMAND_TIMEOUT).stdout
+    with open(script, "rb") as f:
+        stamp = hashlib.sha256(f.read() + version).hexdigest()
+    os.makedirs(os.path.dirname(folder), exist_ok=True)
+    with open(folder + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        try:
+            with open(folder + ".stamp") as f:
+                made = f.read()
+        except OSError:
+            made = None
+        if made != stamp:
+            shutil.rmtree(folder, ignore_errors=True)
+            done = subprocess.run([script, "--table", folder], capture_output=True, timeout=600)
+            if done.returncode != 0:
+                raise HarnessError(f"{script} --table failed ({done.returncode}): "
+                                   f"{done.stderr.decode(errors='replace')[-2000:]}")
+            with open(folder + ".stamp", "w") as f:
+                f.write(stamp)
+    return folder
 
 
 # ---------------------------------------------------------------------------------------------
