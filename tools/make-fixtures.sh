@@ -28,13 +28,13 @@ tone() {  # tone <seconds> <hertz> <volume>: a mono sine at 44.1 kHz
   echo "sine=frequency=$2:sample_rate=44100:duration=$1,volume=$3"
 }
 
-
 # ---------------------------------------------------------------------------------------------
 # The movie table: one movie per row of tests/e2e/test_movie_table.py, which says what each
 # must show. Pictures of flat colours, so that what the screen should show can be worked out:
 # quarters red, blue / yellow, cyan (their meeting point shows where a cut or a turn lands),
 # grey quarters white, grey / grey, white for the grey formats, flat red. Most are 2 s at 10
-# pictures a second, with a quiet tone; the sound rows and the slideshow are longer.
+# pictures a second, with a tone (ffmpeg's sine, an eighth of full scale: loud enough for the
+# tests to hear when it starts); the sound rows and the slideshow are longer.
 
 quarters() {  # quarters <size> <rate> <seconds>: red, blue / yellow, cyan
   local w=${1%x*} h=${1#*x}

@@ -50,7 +50,6 @@ MODELINES = {
 VIDEO_OUTPUTS = ("software", "gpu")
 
 
-
 def per_output(case):
     """A test class once for each of VIDEO_OUTPUTS, as <case>_software and <case>_gpu with the
     attribute `output` set: the same checks of what the user sees, whichever output draws it.
