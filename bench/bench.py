@@ -159,6 +159,10 @@ def peers():
                lambda c, p: ["ffmpeg", "-hide_banner", "-nostdin", "-benchmark", "-threads", "1",
                              "-i", p, "-f", "null", "-"], end="decode"),
         Player("mpv", "mpv " + MPV_VO_LIST, lambda c, p: MPV_BASE + [MPV_VO_LIST, p], drops=mpv_drops),
+        # The peer of Selbrin's GPU output: mpv's own, on the same renderer (its context named, as
+        # Selbrin names it, so that it takes llvmpipe where there is no GPU).
+        Player("mpv-gpu", "mpv --vo=gpu" + ("" if HAS_GPU else " (llvmpipe)"),
+               lambda c, p: MPV_BASE + ["--vo=gpu", "--gpu-context=x11egl", p], drops=mpv_drops),
         Player("ffplay", "ffplay",
                lambda c, p: ["ffplay", "-hide_banner", "-autoexit", "-noborder", "-x", "640", "-y", "480",
                              "-left", "0", "-top", "0", p], drops=ffplay_drops),
@@ -169,17 +173,27 @@ def peers():
     ]
 
 
-def selbrin_player(binary, pid="selbrin", label="Selbrin"):
+def selbrin_player(binary, pid="selbrin", label="Selbrin", env=None):
     # The benchmark's build of Selbrin reports mpv's dropped-frame counters itself at the end of
     # each file (platform/BenchDropCounter), with no script to start.
-    return Player(pid, label, lambda c, p: [binary, p], end="window", key_test=True, drops=script_drops)
+    return Player(pid, label, lambda c, p: [binary, p], end="window", key_test=True, drops=script_drops, env=env)
 
 
-def selbrin_with_options(binary, options):
+# Selbrin with mpv's GPU output, which it picks where there is a GPU: here, with none, it draws on
+# Mesa's llvmpipe, as the tests run it.
+GPU_OUTPUT = {"SELBRIN_VIDEO_OUTPUT": "gpu"}
+
+
+def selbrin_gpu_player(binary):
+    return selbrin_player(binary, "selbrin-gpu", "Selbrin, GPU output" + ("" if HAS_GPU else " (llvmpipe)"),
+                          dict(GPU_OUTPUT))
+
+
+def selbrin_with_options(binary, options, pid="selbrin-options", label="Selbrin", env=None):
     """The benchmark's build of Selbrin with libmpv options changed at start by a script (the build's
     script hook), on every run of it, so the first frame pays the script's start as well."""
     pairs = [o.split("=", 1) for o in options.split(",") if o]
-    script = os.path.join(OUT, "options.lua")
+    script = os.path.join(OUT, "options.lua" if pid == "selbrin-options" else pid + ".lua")
     with open(script, "w") as f:
         f.write("-- Written by bench/bench.py for --selbrin-options: sets the options, and says once the\n"
                 "-- file is loaded what they are, so a run shows they were taken.\n"
@@ -190,8 +204,8 @@ def selbrin_with_options(binary, options):
                 "    for _, o in ipairs(options) do seen[#seen + 1] = o[1] .. \"=\" .. mp.get_property(\"options/\" .. o[1]) end\n"
                 "    io.stderr:write(\"bench-options \" .. table.concat(seen, \" \") .. \"\\n\")\n"
                 "end)\n")
-    player = selbrin_player(binary, "selbrin-options", "Selbrin + " + " ".join(o for o in options.split(",") if o))
-    player.env = {"SELBRIN_MPV_SCRIPTS": script}
+    player = selbrin_player(binary, pid, label + " + " + " ".join(o for o in options.split(",") if o))
+    player.env = dict(env or {}, SELBRIN_MPV_SCRIPTS=script)
     return player
 
 
@@ -714,7 +728,8 @@ def machine_description(sandbox, load_at_start):
         ("CPU", "%s, %d cores online" % (first_line("/proc/cpuinfo", "model name"), os.cpu_count())),
         ("Memory", "%.1f GiB" % (int(mem_kb) / 1024 / 1024)),
         ("System", "%s, kernel %s" % (os_name, platform.release())),
-        ("Display", "Xvfb %s, 1280x1024x24, no window manager, no GPU (software only)" % pkg("xvfb")),
+        ("Display", "Xvfb %s, 1280x1024x24, no window manager, %s" % (
+            pkg("xvfb"), "a GPU" if HAS_GPU else "no GPU (the GPU output on Mesa %s's llvmpipe)" % pkg("libgl1-mesa-dri"))),
         ("Sound", "PulseAudio %s null sink" % pkg("pulseaudio")),
         ("Load average", "%.1f at the start, %.1f at the end (1 minute; other work on the machine counts)" % (
             load_at_start, os.getloadavg()[0])),
@@ -849,6 +864,8 @@ def main():
     ap.add_argument("--selbrin-options", default=os.environ.get("SELBRIN_OPTIONS", ""),
                     help="comma-separated libmpv options (name=value) set by a script in the benchmark's build of "
                          "Selbrin, played side by side as 'selbrin-options'")
+    ap.add_argument("--gpu-options", default=os.environ.get("SELBRIN_GPU_OPTIONS", ""),
+                    help="the same for Selbrin with the GPU output, played side by side as 'selbrin-gpu-options'")
     args = ap.parse_args()
     enter_namespaces()
     if IN_NAMESPACES:
@@ -875,6 +892,10 @@ def main():
                                    if any(c.id == "mpeg2-640x480" for c in clips) else clips[0])
             if reason is None:
                 players.append(selbrin_player(args.selbrin))
+                players.append(selbrin_gpu_player(args.selbrin))
+                if args.gpu_options:
+                    players.append(selbrin_with_options(args.selbrin, args.gpu_options, "selbrin-gpu-options",
+                                                        "Selbrin, GPU output", GPU_OUTPUT))
                 if args.selbrin_before:
                     players.append(selbrin_player(args.selbrin_before, "selbrin-before", "Selbrin before the change"))
                 if args.selbrin_options:
@@ -934,7 +955,8 @@ def main():
         cmd = "bench/run.sh" + (" --tuning" if args.tuning else "") + " --rounds %d" % args.rounds + (
             " --clips " + args.clips if args.clips else "") + (" --players " + args.players if args.players else "") + (
             " --selbrin-before BUILD" if args.selbrin_before else "") + (
-            " --selbrin-options " + args.selbrin_options if args.selbrin_options else "")
+            " --selbrin-options " + args.selbrin_options if args.selbrin_options else "") + (
+            " --gpu-options " + args.gpu_options if args.gpu_options else "")
         md = ["Measured %s with `%s`: %d rounds, players alternating within each round (order rotated "
               "each round); every figure is the median over the rounds. The run took %.1f minutes." % (
                   stamp, cmd, args.rounds, elapsed / 60), ""]

@@ -36,17 +36,23 @@ bool HasGpu() {
     return false;
 }
 
-// Chosen once for the program's life: mpv's own output where there is a GPU, the program's own
-// software output elsewhere. SELBRIN_VIDEO_OUTPUT=mpv or =software overrides it (tests, and the
-// benchmark comparing the two).
-bool UseSoftwareOutput() {
-    static const bool software = [] {
-        const char* chosen = std::getenv("SELBRIN_VIDEO_OUTPUT");
-        if (chosen && std::string(chosen) == "software") return true;
-        if (chosen && std::string(chosen) == "mpv") return false;
-        return !HasGpu();
+// How the pictures reach the screen, chosen once for the program's life: mpv's own output where
+// there is a GPU, the program's own software output elsewhere. SELBRIN_VIDEO_OUTPUT overrides it
+// (tests, and the benchmark comparing them): =software the program's own, =mpv mpv's list as on
+// a machine of this kind, =gpu mpv's GPU output alone, also without a GPU (on a software
+// renderer such as Mesa's llvmpipe: the output most users run, tested where there is no GPU).
+enum class VideoOutput { Own, MpvList, Gpu };
+
+VideoOutput ChosenVideoOutput() {
+    static const VideoOutput chosen = [] {
+        const char* variable = std::getenv("SELBRIN_VIDEO_OUTPUT");
+        const std::string name = variable ? variable : "";
+        if (name == "software") return VideoOutput::Own;
+        if (name == "mpv") return VideoOutput::MpvList;
+        if (name == "gpu") return VideoOutput::Gpu;
+        return HasGpu() ? VideoOutput::MpvList : VideoOutput::Own;
     }();
-    return software;
+    return chosen;
 }
 
 // Drops are the user's input too, but reach the program as X client messages, which Qt handles
@@ -107,8 +113,9 @@ public:
         int64_t windowId = 0;
         int width = 0;
         int height = 0;
-        bool software = false;
-        bool gpu = false;
+        bool software = false;     // the program's own output
+        bool gpu = false;          // mpv's GPU output may be chosen: it is given its context
+        const char* outputs = "";  // mpv's list of outputs to try
         std::string display;  // the X server's name, for the program's own output
         std::shared_ptr<const SharedImageOffer> offer;
     };
@@ -154,11 +161,7 @@ Result MpvHandle::Core::Make(const Plan& plan, std::unique_ptr<Core>* made) {
         if (const int r = mpv_set_option_string(handle, mpv::kScripts, scripts); r < 0) return failed(mpv::kScripts, r);
     }
 #endif
-    if (const int r = mpv_set_option_string(handle, mpv::kVideoOutput,
-                                            plan.software ? mpv::kVideoOutputOwn
-                                            : plan.gpu    ? mpv::kVideoOutputsWithGpu
-                                                          : mpv::kVideoOutputsWithoutGpu);
-        r < 0)
+    if (const int r = mpv_set_option_string(handle, mpv::kVideoOutput, plan.outputs); r < 0)
         return failed(mpv::kVideoOutput, r);
     if (plan.gpu) {
         if (const int r = mpv_set_option_string(handle, mpv::kGpuContext.name, mpv::kGpuContext.value); r < 0)
@@ -244,8 +247,13 @@ Result MpvHandle::Create(int64_t windowId, int width, int height) {
     // mpv refuses to start under a numeric locale other than "C" (it parses and prints numbers
     // with the C library); Qt sets the locale from the environment when the application starts.
     std::setlocale(LC_NUMERIC, "C");
-    Core::Plan plan{windowId, width, height, UseSoftwareOutput(), false, {}, offer_};
-    plan.gpu = !plan.software && HasGpu();
+    const VideoOutput output = ChosenVideoOutput();
+    Core::Plan plan{windowId, width, height, output == VideoOutput::Own, false, "", {}, offer_};
+    plan.gpu = output == VideoOutput::Gpu || (output == VideoOutput::MpvList && HasGpu());
+    plan.outputs = plan.software                ? mpv::kVideoOutputOwn
+                   : output == VideoOutput::Gpu ? mpv::kVideoOutputGpuAlone
+                   : plan.gpu                   ? mpv::kVideoOutputsWithGpu
+                                                : mpv::kVideoOutputsWithoutGpu;
     if (Display* display = QtXDisplay(); display && plan.software) plan.display = DisplayString(display);
     // Qt buffers the request that creates the window; mpv must find it on the server.
     xcb_flush(QtXcbConnection());

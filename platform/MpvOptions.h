@@ -45,6 +45,11 @@ inline constexpr std::array kInitialOptions{
     // Pixel replication: the whole-number scales of an automatic placement show each source
     // pixel as a block, as the picture is, with the least work.
     Option{"sws-scaler", "point"},
+    // The same on the GPU output: its default scalers blend neighbouring pixels at every scale.
+    Option{"scale", "nearest"},
+    // A picture's alpha is not shown, as on the program's own output: the GPU output would show
+    // a checkerboard through the transparent parts of a picture.
+    Option{"alpha", "no"},
     // zimg still serves what swscale cannot convert; one thread, no hand-over between threads.
     Option{"zimg-threads", "1"},
     // A second of sound held by a PulseAudio server. With mpv's 100 ms the server asks for more
@@ -90,6 +95,9 @@ inline constexpr std::array kInitialOptions{
 inline constexpr const char* kVideoOutput = "vo";
 inline constexpr const char* kVideoOutputsWithGpu = "gpu,xv,x11";
 inline constexpr const char* kVideoOutputsWithoutGpu = "xv,x11";
+// The GPU output and nothing else, where it is asked for by name (SELBRIN_VIDEO_OUTPUT=gpu): a
+// failure to start it shows, rather than a silent fall back to another output.
+inline constexpr const char* kVideoOutputGpuAlone = "gpu";
 inline constexpr Option kGpuContext{"gpu-context", "x11egl"};
 // mpv's output for a render context of the program's own (SoftwareVideoOutput): it converts
 // and scales on the CPU as plain X11 does, but puts every picture in shared memory, on any

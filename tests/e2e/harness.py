@@ -17,6 +17,8 @@ run with /usr/bin/python3.
 """
 
 import ctypes
+import fcntl
+import hashlib
 import json
 import os
 import re
@@ -41,6 +43,22 @@ MODELINES = {
     (640, 480): "25.175 640 656 752 800 480 490 492 525 -hsync -vsync",
     (320, 240): "12.59 320 328 376 400 240 245 246 262",
 }
+
+# The program's two ways of drawing a picture (SELBRIN_VIDEO_OUTPUT): its own software output,
+# which the program picks where there is no GPU, and mpv's GPU output, which it picks where there
+# is one (on Mesa's llvmpipe where there is none, as here).
+VIDEO_OUTPUTS = ("software", "gpu")
+
+
+def per_output(case):
+    """A test class once for each of VIDEO_OUTPUTS, as <case>_software and <case>_gpu with the
+    attribute `output` set: the same checks of what the user sees, whichever output draws it.
+    Put them in the test module's namespace in place of case:
+        globals().update(per_output(PictureTest)); del PictureTest"""
+    return {f"{case.__name__}_{output}": type(f"{case.__name__}_{output}", (case,),
+                                              {"output": output, "__module__": case.__module__})
+            for output in VIDEO_OUTPUTS}
+
 
 COMMAND_TIMEOUT = 20.0  # any one outside command (xdotool, xwininfo, import, the tree dump)
 DEFAULT_WAIT = 15.0     # waits for windows, trees and exits, unless a test says otherwise
@@ -282,12 +300,24 @@ class Program:
         except OSError:
             return ""
 
+    def video_output(self):
+        """Which of VIDEO_OUTPUTS draws its pictures, as its process shows it: mpv's GPU output
+        has an EGL driver loaded (Mesa's, or a GPU maker's), the program's own output none. Only
+        once a picture has been shown (mpv makes its output for the first)."""
+        try:
+            with open(f"/proc/{self.pid}/maps") as f:
+                maps = f.read()
+        except OSError:
+            raise HarnessError("the program has ended") from None
+        return "gpu" if re.search(r"/libEGL_\w+\.so", maps) else "software"
+
 
 class Session:
     """Sandbox + private Xvfb (+ D-Bus session and accessibility bus) for one test."""
 
-    def __init__(self, screen="1280x1024x24", accessibility=True, name="e2e", xvfb_args=()):
+    def __init__(self, screen="1280x1024x24", accessibility=True, name="e2e", xvfb_args=(), video_output=None):
         self.screen, self.accessibility, self.name = screen, accessibility, name
+        self.video_output = video_output  # one of VIDEO_OUTPUTS for every program started, else the program's choice
         self.xvfb_args = list(xvfb_args)
         self.root = None
         self.display = None
@@ -469,6 +499,8 @@ class Session:
         env["QT_QPA_PLATFORM"] = "xcb"
         if self.accessibility:
             env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        if self.video_output:
+            env["SELBRIN_VIDEO_OUTPUT"] = self.video_output
         for name, value in (extra or {}).items():  # None removes a variable
             if value is None:
                 env.pop(name, None)
@@ -981,6 +1013,15 @@ class FrameRecorder:
             raise HarnessError(f"frame recorder: {line!r}")
         self._frames = None
 
+    def discard(self):
+        """Deletes the recording's file (its frames stay with stop's answer): a long session
+        recording one movie after another need not keep every picture on disk."""
+        self.stop()
+        try:
+            os.remove(self._path)
+        except FileNotFoundError:
+            pass
+
     def stop(self):
         """Ends the recording; returns its frames, in order."""
         if self._frames is None:
@@ -1019,6 +1060,38 @@ class FrameRecorder:
 def record_frames(session, rect):
     """Starts a FrameRecorder over rect in the session (ended with it, if not stopped)."""
     return FrameRecorder(session, rect)
+
+
+# ---------------------------------------------------------------------------------------------
+# the movie table's movies (tools/make-fixtures.sh --table), made at test time
+
+def table_movies():
+    """The folder of the movie table's movies. tools/make-fixtures.sh --table makes them into
+    the build tree the first time, and again once the script or ffmpeg has changed; a test that
+    needs them while another makes them waits for it."""
+    build = os.environ.get("SELBRIN_BUILD_DIR") or tempfile.gettempdir()
+    folder = os.path.join(build, "tests", "movie-table")
+    script = os.path.join(source_dir(), "tools", "make-fixtures.sh")
+    version = subprocess.run(["ffmpeg", "-version"], capture_output=True, timeout=COMMAND_TIMEOUT).stdout
+    with open(script, "rb") as f:
+        stamp = hashlib.sha256(f.read() + version).hexdigest()
+    os.makedirs(os.path.dirname(folder), exist_ok=True)
+    with open(folder + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        try:
+            with open(folder + ".stamp") as f:
+                made = f.read()
+        except OSError:
+            made = None
+        if made != stamp:
+            shutil.rmtree(folder, ignore_errors=True)
+            done = subprocess.run([script, "--table", folder], capture_output=True, timeout=600)
+            if done.returncode != 0:
+                raise HarnessError(f"{script} --table failed ({done.returncode}): "
+                                   f"{done.stderr.decode(errors='replace')[-2000:]}")
+            with open(folder + ".stamp", "w") as f:
+                f.write(stamp)
+    return folder
 
 
 # ---------------------------------------------------------------------------------------------

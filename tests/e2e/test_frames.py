@@ -32,7 +32,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import HarnessError, Session, record_frames, run_tests, walk  # noqa: E402
+from harness import HarnessError, Session, per_output, record_frames, run_tests, walk  # noqa: E402
 from test_playback import (APPEAR, BLACK, BLUE, END, RED, RED_MOVIE, STOP, PlaybackCase,  # noqa: E402
                            PlaybackSession, _LEVELS, expected_screen, fixture, is_up, main_window,
                            no_mode_switch, screen_matches, wait_output_window)
@@ -232,7 +232,8 @@ class RecorderTest(unittest.TestCase):
 
 
 class BlackWaitFramesTest(PlaybackCase):
-    """The program's frames over the output window, one row per case."""
+    """The program's frames over the output window, one row per case; once for each video
+    output."""
 
     # label, movie, settings, how the run is driven, what its frames must read
     CASES = (
@@ -244,8 +245,9 @@ class BlackWaitFramesTest(PlaybackCase):
 
     def test_frames_read_as_the_case_says(self):
         for label, movie, settings, drive, pattern in self.CASES:
-            with self.subTest(label), PlaybackSession(name="frames-" + label.replace(" ", "-"),
-                                                      accessibility=drive == "replace", screen=SCREEN) as s:
+            with self.subTest(label), PlaybackSession(name=f"frames-{self.output}-" + label.replace(" ", "-"),
+                                                      accessibility=drive == "replace", screen=SCREEN,
+                                                      video_output=self.output) as s:
                 if movie == "blue":
                     movie = self.blue_movie(s)
                 s.write_store(settings)
@@ -258,6 +260,7 @@ class BlackWaitFramesTest(PlaybackCase):
                 s.wait_gone(wid, END)
                 time.sleep(0.2)
                 self.assertTrue(program.running(), "the program ended")
+                self.assert_output(s)
                 check_frames(self, s, recorder.stop(), pattern, key_time)
 
     # -- how each case is driven; each returns the time of its key press, or None -----------
@@ -317,6 +320,10 @@ class BlackWaitFramesTest(PlaybackCase):
                         "-c:v", "mpeg1video", "-q:v", "2", "-g", "25", "-f", "mpeg", path],
                        check=True, timeout=60)
         return path
+
+
+globals().update(per_output(BlackWaitFramesTest))
+del BlackWaitFramesTest
 
 
 if __name__ == "__main__":

@@ -13,6 +13,7 @@ included, on a server that offers the 640 x 480 mode.
 """
 
 import array
+import math
 import os
 import shutil
 import subprocess
@@ -22,8 +23,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (HarnessError, Session, find_all, is_popup, run_tests, selbrin_bin, source_dir,  # noqa: E402
-                     wait_until, walk)
+from harness import (HarnessError, Session, find_all, is_popup, per_output, run_tests, selbrin_bin,  # noqa: E402
+                     source_dir, wait_until, walk)
 
 MAIN_TITLE = "Selbrin"
 ABOUT_TITLE = "Selbrin "  # with its trailing blank
@@ -231,6 +232,14 @@ class SoundMonitor:
             raise HarnessError(f"the sound monitor read too little in {seconds} s")
         return max((abs(v) for samples in taken for v in samples), default=0)
 
+    def first_sound(self, after, level=1000):
+        """When the first sample louder than level was read after the time `after`
+        (time.monotonic), or None."""
+        for at, samples in list(self._chunks):
+            if at >= after and max((abs(v) for v in samples), default=0) > level:
+                return at
+        return None
+
     def close(self):
         self._recorder.terminate()
         self._recorder.wait(5)
@@ -263,9 +272,19 @@ class PlaybackSession(Session):
 
 class PlaybackCase(unittest.TestCase):
 
+    output = None  # one of VIDEO_OUTPUTS (per_output sets it), else the program's own choice
+
     def session(self, accessibility=False, suffix=""):
         name = self.id().rsplit(".", 1)[-1] + suffix
-        return PlaybackSession(name=name, accessibility=accessibility)
+        return PlaybackSession(name=name, accessibility=accessibility, video_output=self.output)
+
+    def assert_output(self, s):
+        """The programs still running draw with the output the test asked for (once a picture
+        has been shown)."""
+        if self.output:
+            for program in s.programs:
+                if program.running():
+                    self.assertEqual(program.video_output(), self.output, "the output drawing the pictures")
 
     def start_playing(self, s, movie, settings):
         """Starts the program with movie on its command line; returns (program, main window,
@@ -286,6 +305,7 @@ class PlaybackCase(unittest.TestCase):
             up = is_up(s, wid)
             image = s.screenshot(area)
             if screen_matches(image, area, window, picture, colour):
+                self.assert_output(s)
                 return image
             if up:
                 coloured = shows_colour(image, colour)
@@ -346,7 +366,8 @@ class PlaybackCase(unittest.TestCase):
 
 class PictureTest(PlaybackCase):
     """Where the picture lands: automatic placement scales by the largest whole number that
-    fits, centres the movie area, and draws one pixel narrower and lower than that area."""
+    fits, centres the movie area, and draws one pixel narrower and lower than that area. Once
+    for each video output (per_output, below)."""
 
     def test_red_movie_at_scale_3_centred_in_default_window(self):
         # 200 x 150 in 640 x 480: scale 3, movie area 600 x 450 at 20,15, picture 599 x 449.
@@ -392,6 +413,7 @@ class PictureTest(PlaybackCase):
                 wait_until(filled, APPEAR, 0.1, "the pattern over the window but its last column and row")
             except HarnessError as e:
                 self.fail(f"{e}; lit pixels along the edges of the last picture seen: {seen.get('edges')}")
+            self.assert_output(s)
             s.wait_gone(wid, END)
             self.assert_idle(s, program, main)
 
@@ -445,8 +467,56 @@ class PictureTest(PlaybackCase):
                 wait_until(right, APPEAR, 0.1, "the middle of the picture in the window")
             except HarnessError as e:
                 self.fail(f"{e}; pixels off their quarter's colour: {seen.get('wrong')}")
+            self.assert_output(s)
             s.wait_gone(wid, END)
             self.assert_idle(s, program, main)
+
+    def test_whole_number_scale_shows_each_pixel_as_a_block(self):
+        # 160 x 120 one-pixel squares, black and white, in 640 x 480: scale 4, picture 639 x 479.
+        # Each pixel of the movie is a block of 4 x 4 (a row and a column of them 3 wide: the
+        # picture is one pixel short), never blended with its neighbours, so every pixel clear of
+        # where two blocks meet is its block's black or white. Blending scalers (the GPU output's
+        # own) show greys there; the two outputs may put the short block in different places.
+        size, drawn = (160, 120), (639, 479)
+
+        def clear(n, source, shown):
+            """The movie's pixel under pixel n of the picture, if it is also under both its
+            neighbours, else None."""
+            a, b = math.floor((n - 0.5) * source / shown), math.floor((n + 1.5) * source / shown)
+            return a if a == b else None
+        columns = [(x, c) for x in range(drawn[0]) if (c := clear(x, size[0], drawn[0])) is not None]
+        rows = [(y, r) for y in range(drawn[1]) if (r := clear(y, size[1], drawn[1])) is not None]
+        seen = {}
+
+        def blocks():
+            up = is_up(s, wid)
+            quantised = s.screenshot(DEFAULT_WINDOW).rgb.translate(_LEVELS)
+            wrong = [(x, y) for y, r in rows for x, c in columns
+                     if quantised[(y * DEFAULT_WINDOW[2] + x) * 3] != (255 if (c + r) % 2 else 0)]
+            seen["wrong"] = (len(wrong), wrong[:5])
+            if not wrong:
+                return True
+            if not up:
+                raise HarnessError("the output window went before the picture was seen as wanted")
+            return None
+        with self.session() as s:
+            program, main, wid, _ = self.start_playing(s, fixture("checker-160x120", "avi"), no_mode_switch())
+            try:
+                wait_until(blocks, APPEAR, 0.1, "each pixel of the movie as a block")
+            except HarnessError as e:
+                self.fail(f"{e}; pixels off their block's colour (how many, the first): {seen.get('wrong')}")
+            self.assert_output(s)
+            s.wait_gone(wid, END)
+            self.assert_idle(s, program, main)
+
+
+# The same placement and cut, whichever output draws the picture.
+globals().update(per_output(PictureTest))
+del PictureTest
+
+
+class SoundTest(PlaybackCase):
+    """Movies with sound last their length; a movie of sound alone plays in the black window."""
 
     def test_movie_with_sound_lasts_its_length(self):
         # The sound sets the pace: a sink that takes sound faster than it plays would end the
