@@ -39,8 +39,7 @@ void TypeAhead::Forget() {
 
 bool TypeAhead::eventFilter(QObject* watched, QEvent* event) {
     // Caught where Qt hands them to a window, before any widget of it sees them.
-    if (!keeping_ || event->type() != QEvent::KeyPress || !event->spontaneous() || !watched->isWindowType())
-        return false;
+    if (!keeping_ || event->type() != QEvent::KeyPress || !watched->isWindowType()) return false;
     const auto* key = static_cast<const QKeyEvent*>(event);
     keys_.push_back(TypedKey{key->key(), key->modifiers(), key->text()});
     return true;

@@ -111,8 +111,8 @@ class TypedNameTest(PlaybackCase):
             for round_ in range(3):
                 for way, open_movie in ways.items():
                     time.sleep(0.3)  # the main window active again after the last movie
-                    open_movie()
                     try:
+                        open_movie()
                         wait_movie_played(s, main)
                     except HarnessError as e:
                         raise HarnessError(f"round {round_}, {way}: {e}") from None

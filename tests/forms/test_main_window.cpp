@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -437,5 +438,49 @@ TEST(MainWindow, OpenListsAndOpensAFileWhoseNameIsNotUtf8) {
         WaitUntil([&] { return !MoviesPlayed(playback.log).empty(); });
         EXPECT_EQ(MoviesPlayed(playback.log), std::vector<std::string>{latin1});
         playback.black.hide();
+    }
+}
+
+// A name typed right after Alt+F, O, before the Open dialog is up, waits until the dialog's name
+// field has the focus: typed into the field without it, each folder the name passes through
+// would stay selected ("/", "/tmp", ...) and Enter would go into the first of them.
+TEST(MainWindow, OpenTakesTheNameTypedBeforeItsDialogIsUp) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("talks")));
+    const QString movie = dir.filePath(QStringLiteral("talks/clip.mpg"));
+    std::ofstream(QFile::encodeName(movie).toStdString()).put('x');
+    FakeKeyBackendFactory store;
+    RecordingHelp help;
+    TMainWin win(store, help);
+    Playback playback(win, {QFile::encodeName(movie).toStdString()});
+    win.show();
+    win.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&win));
+    auto* file = win.findChild<QMenu*>("File1");
+
+    for (int round = 0; round < 2; ++round) {  // the new dialog, then the kept one
+        SCOPED_TRACE(round);
+        playback.log.Clear();
+        QTest::keyClick(&win, Qt::Key_F, Qt::AltModifier);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return file->isVisible(); }));
+        QTest::keyClick(file, Qt::Key_O);
+        // At once, before the dialog is up: each key posted to the main window behind the
+        // command, where the keys the window system had handed on before it was chosen wait.
+        auto type = [&](int key, const QString& text) {
+            QCoreApplication::postEvent(win.windowHandle(), new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));
+        };
+        for (const QChar c : movie) type(c.toUpper().unicode(), c);
+        type(Qt::Key_Return, QStringLiteral("\r"));
+        WhenModal([](QWidget*) {}, 5000);  // a dialog still open after 5 s fails and is closed
+        WaitUntil([&] { return !MoviesPlayed(playback.log).empty(); });
+        EXPECT_EQ(MoviesPlayed(playback.log), std::vector<std::string>{QFile::encodeName(movie).toStdString()});
+        auto* dialog = win.findChild<QFileDialog*>();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_FALSE(dialog->isVisible()) << "still open, in " << dialog->directory().path().toStdString();
+        if (dialog->isVisible()) dialog->reject();
+        playback.black.hide();
+        win.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&win));
     }
 }
