@@ -255,6 +255,8 @@ bool MpvPlayer::FinishLoad() {
         const Read height = handle_.Read(mpv::kSourceDisplayHeight, MPV_FORMAT_INT64);
         const Read pixelAspect = handle_.Read(mpv::kSourcePixelAspect, MPV_FORMAT_DOUBLE);
         const Read rotation = handle_.Read(mpv::kSourceRotation, MPV_FORMAT_INT64);
+        const Read pixelFormat = handle_.Read(mpv::kSourcePixelFormat, MPV_FORMAT_STRING);
+        const Read hardwareDecoder = handle_.Read(mpv::kHardwareDecoder, MPV_FORMAT_STRING);
         const Read output = handle_.Read(mpv::kCurrentOutput, MPV_FORMAT_STRING);
         if (!WaitWhileLoading([&] { return output->answered; })) return giveUp();  // the last asked
         if (!width->Ok() || !height->Ok()) return fail(PlayerError::NotAMovie);
@@ -267,8 +269,14 @@ bool MpvPlayer::FinishLoad() {
         picture.natural =
             NaturalPictureSize(picture.decoded, pixelAspect->Ok() ? pixelAspect->number : 1.0,
                                {SaturateToInt32(width->integer), SaturateToInt32(height->integer)}, degrees);
-        picture.convertedOnCpu =
+        const bool convertedOnCpu =
             output->Ok() && (output->text == mpv::kSoftwareOutput || output->text == mpv::kVideoOutputOwn);
+        // Decoded on the CPU, the GPU output uploads every pixel too.
+        picture.cutSavesWork = convertedOnCpu || (hardwareDecoder->Ok() && hardwareDecoder->text == "no");
+        // A colour for every pixel, scaled up, stays its own with zimg; such pictures (RGB,
+        // palettes, 4:4:4) are rare and seldom large.
+        if (convertedOnCpu && pixelFormat->Ok() && FullChromaPicture(pixelFormat->text))
+            handle_.SetProperty(mpv::kZimgOfFile, std::string("yes"));
         file_.picture = picture;
     }
     file_.state.Opened();
