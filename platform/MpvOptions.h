@@ -51,7 +51,7 @@ inline constexpr std::array kInitialOptions{
     // a checkerboard through the transparent parts of a picture.
     Option{"alpha", "no"},
     // zimg still serves what swscale cannot convert, and pictures with a colour for every pixel
-    // (kZimgOfFile); one thread, no hand-over between threads, and pixel replication as above.
+    // (kAllowZimg); one thread, no hand-over between threads, and pixel replication as above.
     Option{"zimg-threads", "1"},
     Option{"zimg-scaler", "point"},
     // A second of sound held by a PulseAudio server. With mpv's 100 ms the server asks for more
@@ -154,9 +154,10 @@ inline constexpr const char* kTrackDefault = "default";
 inline constexpr const char* kTrackAlbumArt = "albumart";
 // The decoder threads for the file being loaded; back to kInitialOptions' value at its end.
 inline constexpr const char* kDecoderThreadsOfFile = "file-local-options/vd-lavc-threads";
-// zimg in swscale's place for the file being played (kInitialOptions' "sws-allow-zimg"), and the
-// pixel format of its decoded picture, which decides it (FullChromaPicture).
-inline constexpr const char* kZimgOfFile = "file-local-options/sws-allow-zimg";
+// zimg in swscale's place (kInitialOptions' "sws-allow-zimg"), for a file whose decoded pixel
+// format says so (FullChromaPicture). Set for the file and put back before the next: not
+// file-local, which mpv puts back at the file's end and so redraws its last picture with swscale.
+inline constexpr const char* kAllowZimg = "sws-allow-zimg";
 inline constexpr const char* kSourcePixelFormat = "video-params/pixelformat";
 // The hardware decoder in use; "no" where the picture is decoded on the CPU.
 inline constexpr const char* kHardwareDecoder = "hwdec-current";

@@ -176,6 +176,7 @@ bool MpvPlayer::StartLoad(const MovieFileCheck& check, bool preload) {
         return Fail(PlayerError::PlayerUnavailable, MpvFailure(mpv::kPause, MPV_ERROR_UNINITIALIZED));
     // The size mpv reports for the new file is the one after its filters.
     placer_.StartFile();
+    SetZimg(false);
     // mpv's video output for this file is about to make its window inside ours. Whether ours is
     // mapped must be settled on the server before that, and stay so until the output is
     // configured (see ApplyDisplayRect).
@@ -275,8 +276,7 @@ bool MpvPlayer::FinishLoad() {
         picture.cutSavesWork = convertedOnCpu || (hardwareDecoder->Ok() && hardwareDecoder->text == "no");
         // A colour for every pixel, scaled up, stays its own with zimg; such pictures (RGB,
         // palettes, 4:4:4) are rare and seldom large.
-        if (convertedOnCpu && pixelFormat->Ok() && FullChromaPicture(pixelFormat->text))
-            handle_.SetProperty(mpv::kZimgOfFile, std::string("yes"));
+        if (convertedOnCpu && pixelFormat->Ok() && FullChromaPicture(pixelFormat->text)) SetZimg(true);
         file_.picture = picture;
     }
     file_.state.Opened();
@@ -385,9 +385,15 @@ void MpvPlayer::LetHandleGo(bool wait, bool keepWindow) {
     if (!(wait ? handle_.Destroy(dropWindow) : handle_.Abandon(dropWindow))) return;
     file_ = {};  // gone with mpv
     currentEntryId_ = 0;
+    zimgAllowed_ = false;
     placer_.Forget();
     playWatch_.Stop();
     FinishPendingPlay();
+}
+
+void MpvPlayer::SetZimg(bool allowed) {
+    if (allowed == zimgAllowed_) return;
+    if (handle_.SetProperty(mpv::kAllowZimg, std::string(allowed ? "yes" : "no"))) zimgAllowed_ = allowed;
 }
 
 // --- waits and events -------------------------------------------------------------------
