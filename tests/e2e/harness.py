@@ -33,6 +33,8 @@ import traceback
 import unittest
 import zlib
 
+import xlib
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ATSPI_DUMP = os.path.join(HERE, "atspi_dump.py")
 PYTHON = "/usr/bin/python3"
@@ -760,29 +762,10 @@ class Session:
             print(f"  (could not save artifacts: {e})", file=sys.stderr)
 
 
-class _XFixesCursorImage(ctypes.Structure):
-    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short), ("width", ctypes.c_ushort),
-                ("height", ctypes.c_ushort), ("xhot", ctypes.c_ushort), ("yhot", ctypes.c_ushort),
-                ("cursor_serial", ctypes.c_ulong), ("pixels", ctypes.POINTER(ctypes.c_ulong)),
-                ("atom", ctypes.c_ulong), ("name", ctypes.c_char_p)]
-
-
 def _cursor_image(display):
-    """XFixesGetCursorImage through ctypes (no tool prints the pointer image)."""
-    xlib = ctypes.CDLL("libX11.so.6")
-    xfixes = ctypes.CDLL("libXfixes.so.3")
-    xlib.XOpenDisplay.restype = ctypes.c_void_p
-    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    xlib.XFree.argtypes = [ctypes.c_void_p]
-    xfixes.XFixesGetCursorImage.restype = ctypes.POINTER(_XFixesCursorImage)
-    xfixes.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
-    xfixes.XFixesQueryExtension.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
-                                            ctypes.POINTER(ctypes.c_int)]
-    dpy = xlib.XOpenDisplay(display.encode())
-    if not dpy:
-        raise HarnessError(f"cannot open display {display}")
-    try:
+    """XFixesGetCursorImage (no tool prints the pointer image)."""
+    xfixes = xlib.xfixes()
+    with xlib.connect(display) as dpy:
         event_base, error_base = ctypes.c_int(), ctypes.c_int()
         if not xfixes.XFixesQueryExtension(dpy, ctypes.byref(event_base), ctypes.byref(error_base)):
             raise HarnessError("the X server has no XFIXES")
@@ -794,47 +777,25 @@ def _cursor_image(display):
             opaque = sum(1 for i in range(c.width * c.height) if (c.pixels[i] >> 24) & 0xFF)
             return c.width, c.height, opaque
         finally:
-            xlib.XFree(image)
-    finally:
-        xlib.XCloseDisplay(dpy)
-
-
-class _XMapEvent(ctypes.Structure):
-    # XMapEvent; XUnmapEvent is the same up to the window
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("event", ctypes.c_ulong), ("window", ctypes.c_ulong)]
+            xlib.x11.XFree(image)
 
 
 class MapRecorder:
     """Map and unmap events of the root window's children, on a connection of its own."""
-    _UNMAP_NOTIFY, _MAP_NOTIFY = 18, 19
-    _SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
 
     def __init__(self, display):
-        self._xlib = xlib = ctypes.CDLL("libX11.so.6")
-        xlib.XOpenDisplay.restype = ctypes.c_void_p
-        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        xlib.XDefaultRootWindow.restype = ctypes.c_ulong
-        xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        xlib.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
-        xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        xlib.XPending.argtypes = [ctypes.c_void_p]
-        xlib.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(_XEvent)]
-        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        self._dpy = xlib.XOpenDisplay(display.encode())
-        if not self._dpy:
-            raise HarnessError(f"cannot open display {display}")
-        xlib.XSelectInput(self._dpy, xlib.XDefaultRootWindow(self._dpy), self._SUBSTRUCTURE_NOTIFY_MASK)
-        xlib.XSync(self._dpy, 0)
+        self._dpy = xlib.open_display(display)
+        xlib.x11.XSelectInput(self._dpy, xlib.x11.XDefaultRootWindow(self._dpy), xlib.SUBSTRUCTURE_NOTIFY_MASK)
+        xlib.x11.XSync(self._dpy, 0)
         self._seen = []
 
     def events(self):
         """("map" or "unmap", window id) for everything so far, in order."""
         if self._dpy:
-            event = _XEvent()
-            while self._xlib.XPending(self._dpy):
-                self._xlib.XNextEvent(self._dpy, ctypes.byref(event))
-                kind = {self._MAP_NOTIFY: "map", self._UNMAP_NOTIFY: "unmap"}.get(event.xmap.type)
+            event = xlib.XEvent()
+            while xlib.x11.XPending(self._dpy):
+                xlib.x11.XNextEvent(self._dpy, ctypes.byref(event))
+                kind = {xlib.MAP_NOTIFY: "map", xlib.UNMAP_NOTIFY: "unmap"}.get(event.type)
                 # Sent ones are a client's notice to a window manager (ICCCM withdraw), not a change.
                 if kind and not event.xmap.send_event:
                     self._seen.append((kind, event.xmap.window))
@@ -842,48 +803,24 @@ class MapRecorder:
 
     def close(self):
         if self._dpy:
-            self._xlib.XCloseDisplay(self._dpy)
+            xlib.x11.XCloseDisplay(self._dpy)
             self._dpy = None
-
-
-class _XClientMessageEvent(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-
-class _XEvent(ctypes.Union):
-    _fields_ = [("xclient", _XClientMessageEvent), ("xmap", _XMapEvent), ("pad", ctypes.c_long * 24)]
 
 
 def _send_delete_window(display, wid):
     """Sends the WM_PROTOCOLS / WM_DELETE_WINDOW client message (no tool here sends it without
     a window manager)."""
-    xlib = ctypes.CDLL("libX11.so.6")
-    xlib.XOpenDisplay.restype = ctypes.c_void_p
-    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    xlib.XInternAtom.restype = ctypes.c_ulong
-    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                                ctypes.POINTER(_XEvent)]
-    xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    dpy = xlib.XOpenDisplay(display.encode())
-    if not dpy:
-        raise HarnessError(f"cannot open display {display}")
-    try:
-        event = _XEvent()
-        event.xclient.type = 33  # ClientMessage
+    with xlib.connect(display) as dpy:
+        event = xlib.XEvent()
+        event.xclient.type = xlib.CLIENT_MESSAGE
         event.xclient.window = wid
-        event.xclient.message_type = xlib.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+        event.xclient.message_type = xlib.atom(dpy, "WM_PROTOCOLS")
         event.xclient.format = 32
-        event.xclient.data[0] = xlib.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
-        event.xclient.data[1] = 0  # CurrentTime
-        if not xlib.XSendEvent(dpy, wid, 0, 0, ctypes.byref(event)):
+        event.xclient.data.l[0] = xlib.atom(dpy, "WM_DELETE_WINDOW")
+        event.xclient.data.l[1] = 0  # CurrentTime
+        if not xlib.x11.XSendEvent(dpy, wid, 0, 0, ctypes.byref(event)):
             raise HarnessError("XSendEvent failed")
-        xlib.XSync(dpy, 0)
-    finally:
-        xlib.XCloseDisplay(dpy)
+        xlib.x11.XSync(dpy, 0)
 
 
 def _read_line(fd, timeout, proc, what):

@@ -2,7 +2,6 @@
 help page a program really opens, and whether it ends the desktop's launch feedback."""
 
 import ctypes
-import ctypes.util
 import email.utils
 import gzip
 import os
@@ -11,6 +10,7 @@ import subprocess
 import threading
 import time
 
+import xlib
 from xsession import XSession, run, wait_until
 
 APP_ID = "jp.hastrel.Selbrin"
@@ -138,55 +138,26 @@ class _RootListener:
     (_NET_STARTUP_INFO_BEGIN and _NET_STARTUP_INFO client messages, 20 bytes each, a message
     ending with a NUL), through Xlib itself."""
 
-    CLIENT_MESSAGE, PROPERTY_CHANGE_MASK = 33, 1 << 22
-
-    class _Data(ctypes.Union):  # its longs align it as in Xlib's XClientMessageEvent
-        _fields_ = [("b", ctypes.c_ubyte * 20), ("l", ctypes.c_long * 5)]
-
-    class _ClientMessage(ctypes.Structure):
-        pass
-
-    _ClientMessage._fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                               ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
-                               ("message_type", ctypes.c_ulong), ("format", ctypes.c_int), ("data", _Data)]
-
-    class _Event(ctypes.Union):
-        pass
-
-    _Event._fields_ = [("client", _ClientMessage), ("pad", ctypes.c_long * 24)]
-
     def __init__(self, display_name):
-        self.x = ctypes.CDLL(ctypes.util.find_library("X11"))
-        self.x.XOpenDisplay.restype = ctypes.c_void_p
-        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
-        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        self.x.XInternAtom.restype = ctypes.c_ulong
-        self.x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        self.x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
-        for name in ("XPending", "XSync", "XNextEvent", "XCloseDisplay"):
-            getattr(self.x, name).argtypes = [ctypes.c_void_p] + ([ctypes.c_int] if name == "XSync" else []) + (
-                [ctypes.c_void_p] if name == "XNextEvent" else [])
-        self.display = self.x.XOpenDisplay(display_name.encode())
-        if not self.display:
-            raise RuntimeError(f"cannot open display {display_name}")
-        self.begin, self.more = (self.x.XInternAtom(self.display, name, 0)
-                                 for name in (b"_NET_STARTUP_INFO_BEGIN", b"_NET_STARTUP_INFO"))
-        self.x.XSelectInput(self.display, self.x.XDefaultRootWindow(self.display), self.PROPERTY_CHANGE_MASK)
-        self.x.XSync(self.display, 0)
+        x = xlib.x11
+        self.display = xlib.open_display(display_name)
+        self.begin, self.more = (xlib.atom(self.display, name)
+                                 for name in ("_NET_STARTUP_INFO_BEGIN", "_NET_STARTUP_INFO"))
+        x.XSelectInput(self.display, x.XDefaultRootWindow(self.display), xlib.PROPERTY_CHANGE_MASK)
+        x.XSync(self.display, 0)
         self.messages, self._partial, self._stop = [], {}, threading.Event()
         self._thread = threading.Thread(target=self._run, daemon=True)
         self._thread.start()
 
     def _run(self):
-        event = self._Event()
+        event = xlib.XEvent()
         while not self._stop.is_set():
-            if not self.x.XPending(self.display):
+            if not xlib.x11.XPending(self.display):
                 time.sleep(0.02)
                 continue
-            self.x.XNextEvent(self.display, ctypes.byref(event))
-            m = event.client
-            if m.type != self.CLIENT_MESSAGE or m.message_type not in (self.begin, self.more):
+            xlib.x11.XNextEvent(self.display, ctypes.byref(event))
+            m = event.xclient
+            if m.type != xlib.CLIENT_MESSAGE or m.message_type not in (self.begin, self.more):
                 continue
             chunk = bytes(m.data.b)
             text = (b"" if m.message_type == self.begin else self._partial.get(m.window, b"")) + chunk
@@ -199,7 +170,7 @@ class _RootListener:
     def close(self):
         self._stop.set()
         self._thread.join(5)
-        self.x.XCloseDisplay(self.display)
+        xlib.x11.XCloseDisplay(self.display)
 
 
 def startup_notification_messages(test, binary, startup_id):

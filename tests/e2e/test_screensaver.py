@@ -17,6 +17,7 @@ import time
 import dbus
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xlib  # noqa: E402
 from harness import HERE, PYTHON, HarnessError, run_tests, wait_until  # noqa: E402
 from screensaver_mock import HOLDS_IFACE, SERVICES  # noqa: E402
 from test_playback import (APPEAR, DEFAULT_WINDOW, END, RED_MOVIE, SAMPLE, STOP, PlaybackCase,  # noqa: E402
@@ -34,30 +35,13 @@ XFPM = ("org.freedesktop.PowerManagement", "/org/freedesktop/PowerManagement/Inh
         "org.freedesktop.PowerManagement.Inhibit")
 
 
-class _SaverInfo(ctypes.Structure):
-    _fields_ = [("window", ctypes.c_ulong), ("state", ctypes.c_int), ("kind", ctypes.c_int),
-                ("til_or_since", ctypes.c_ulong), ("idle", ctypes.c_ulong), ("event_mask", ctypes.c_ulong)]
-
-
 def saver_state(display):
     """The X server's screensaver state: 0 off, 1 on, 3 disabled."""
-    x11, xss = ctypes.CDLL("libX11.so.6"), ctypes.CDLL("libXss.so.1")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XDefaultRootWindow.restype = ctypes.c_ulong
-    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    xss.XScreenSaverQueryInfo.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(_SaverInfo)]
-    dpy = x11.XOpenDisplay(display.encode())
-    if not dpy:
-        raise HarnessError(f"cannot open display {display}")
-    try:
-        info = _SaverInfo()
-        if not xss.XScreenSaverQueryInfo(dpy, x11.XDefaultRootWindow(dpy), ctypes.byref(info)):
+    with xlib.connect(display) as dpy:
+        info = xlib.XScreenSaverInfo()
+        if not xlib.xss().XScreenSaverQueryInfo(dpy, xlib.x11.XDefaultRootWindow(dpy), ctypes.byref(info)):
             raise HarnessError("no MIT-SCREEN-SAVER extension")
         return info.state
-    finally:
-        x11.XCloseDisplay(dpy)
 
 
 class Buses:
