@@ -34,6 +34,9 @@ RED_SECONDS = 3
 RUN_TIMEOUT = 60
 KEY_DELAY_MS = 400
 
+sys.path.insert(0, os.path.join(TOP, "tests", "e2e"))
+from store_file import store_text  # noqa: E402
+
 
 class Clip:
     """`dar` is the display aspect ratio where the pixels are not square (MPEG-2 at 720x480, 4:3)."""
@@ -689,12 +692,8 @@ def write_selbrin_settings(sandbox):
     # some gets each default written back at start-up, a first-start cost no later start pays.
     folder = os.path.join(sandbox.env()["XDG_CONFIG_HOME"], "Hastrel")
     os.makedirs(folder, exist_ok=True)
-    values = [("WinShowX", 0), ("WinShowY", 0), ("WinSizeX", 640), ("WinSizeY", 480), ("MovieShowX", 0),
-              ("MovieShowY", 0), ("MovieSizeX", 640), ("MovieSizeY", 480), ("MovieAuto", 1), ("KeyWait", 0),
-              ("AfterKey", 0), ("DirectDrawUse", 0), ("ErrorFlag", 0x16), ("Play32", 0)]
     with open(os.path.join(folder, "Selbrin.reg"), "w") as f:
-        f.write("Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Hastrel\\Selbrin]\n"
-                + "".join('"%s"=dword:%08x\n' % v for v in values) + "\n")
+        f.write(store_text(MovieAuto=1, DirectDrawUse=0, ErrorFlag=0x16))
 
 
 def median(values):

@@ -34,6 +34,7 @@ SOURCE = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
 import xlib  # noqa: E402
 from harness import HarnessError, Session, is_popup, wait_until  # noqa: E402
+from store_file import store_text  # noqa: E402
 
 MAIN_TITLE = "Selbrin"
 ABOUT_TITLE = "Selbrin "  # with its trailing blank
@@ -41,8 +42,7 @@ DIALOG_TITLE = "Open"
 MAIN_CLIENT_WIDTH = 205
 # The shortest movie of the fixtures: 0.76 s of red, no sound.
 DEFAULT_MOVIE = os.path.join(SOURCE, "tests", "fixtures", "red-720x480-4x3.mpg")
-STORE = ("Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Hastrel\\Selbrin]\n"
-         '"DirectDrawUse"=dword:00000000\n\n')
+STORE = store_text({"DirectDrawUse": 0}, complete=False)
 PLAY_TIMEOUT = 30.0
 
 

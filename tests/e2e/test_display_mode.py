@@ -18,6 +18,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (HarnessError, Session, _read_line, find_all, run_tests, source_dir,  # noqa: E402
                      wait_until)
+import store_file  # noqa: E402
+from store_file import store_text  # noqa: E402
 
 MAIN_TITLE = "Selbrin"
 ABOUT_TITLE = "Selbrin "
@@ -30,13 +32,6 @@ ERROR_TEXTS = {
 }
 SILENCE = "以後このエラーを表示しない"
 
-# The fourteen settings in the store's order, with their defaults.
-DEFAULTS = (
-    ("WinShowX", 0), ("WinShowY", 0), ("WinSizeX", 640), ("WinSizeY", 480),
-    ("MovieShowX", 0), ("MovieShowY", 0), ("MovieSizeX", 640), ("MovieSizeY", 480),
-    ("MovieAuto", 1), ("KeyWait", 0), ("AfterKey", 0), ("DirectDrawUse", 1), ("ErrorFlag", 0), ("Play32", 0),
-)
-
 # A mode to start from that is neither the server's first nor its largest.
 START_MODE = ("1024x768", "65.00 1024 1048 1184 1344 768 771 777 806 -hsync -vsync")
 
@@ -47,21 +42,11 @@ def movie():
     return os.path.join(source_dir(), "tests", "fixtures", "pattern-320x240.mpg")
 
 
-def store_text(**values):
-    unknown = set(values) - {name for name, _ in DEFAULTS}
-    if unknown:
-        raise HarnessError(f"no such settings: {sorted(unknown)}")
-    lines = ["Windows Registry Editor Version 5.00", "", "[HKEY_CURRENT_USER\\Software\\Hastrel\\Selbrin]"]
-    for name, default in DEFAULTS:
-        lines.append(f'"{name}"=dword:{values.get(name, default) & 0xFFFFFFFF:08x}')
-    return "\n".join(lines) + "\n\n"
-
-
 def stored_value(s, name):
-    match = re.search(rf'^"{name}"=dword:([0-9a-f]{{8}})$', s.read_store().decode("utf-8"), re.M)
-    if not match:
+    value = store_file.stored_value(s.read_store().decode("utf-8"), name)
+    if value is None:
         raise HarnessError(f"{name} is not in the store file")
-    return int(match.group(1), 16)
+    return value
 
 
 # ---------------------------------------------------------------------------------------------

@@ -25,6 +25,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (HarnessError, Session, find_all, is_popup, per_output, run_tests, selbrin_bin,  # noqa: E402
                      source_dir, wait_until, walk)
+from store_file import store_text  # noqa: E402
 
 MAIN_TITLE = "Selbrin"
 ABOUT_TITLE = "Selbrin "  # with its trailing blank
@@ -58,15 +59,10 @@ def fixture(name, ext):
     return os.path.join(FIXTURES, f"{name}.{ext}")
 
 
-def store(**values):
-    """A store file holding the given values (the others get their defaults at start-up)."""
-    lines = ["Windows Registry Editor Version 5.00", "", "[HKEY_CURRENT_USER\\Software\\Hastrel\\Selbrin]"]
-    lines += [f'"{name}"=dword:{value & 0xFFFFFFFF:08x}' for name, value in values.items()]
-    return "\n".join(lines) + "\n\n"
-
-
 def no_mode_switch(**values):
-    return store(DirectDrawUse=0, **values)
+    """A store file holding the given values and the screen-mode switch off (the others get
+    their defaults at start-up)."""
+    return store_text(dict(DirectDrawUse=0, **values), complete=False)
 
 
 # ---------------------------------------------------------------------------------------------

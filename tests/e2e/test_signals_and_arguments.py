@@ -16,7 +16,8 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import HarnessError, Image, Session, run_tests, selbrin_bin, source_dir, wait_until  # noqa: E402
-from test_display_mode import _DisplayModeCase, movie, screen_state, store_text, wait_state  # noqa: E402
+from store_file import HEADER, store_text  # noqa: E402
+from test_display_mode import _DisplayModeCase, movie, screen_state, wait_state  # noqa: E402
 from test_playback import (DEFAULT_WINDOW, RED, PlaybackCase, fixture, main_window,  # noqa: E402
                            no_mode_switch, wait_output_window)
 
@@ -235,8 +236,7 @@ class SignalTest(_DisplayModeCase):
         return program, False
 
     def start_up_error(self, s):
-        s.write_store('Windows Registry Editor Version 5.00\n\n'
-                      '[HKEY_CURRENT_USER\\Software\\Hastrel\\Selbrin]\n"WinShowX"="ab"\n')
+        s.write_store(HEADER + '"WinShowX"="ab"\n')
         program = s.start()
         s.wait_window(MAIN_TITLE)
         return program, False

@@ -23,6 +23,7 @@ import time
 
 # The failure type, the bounded wait and the screenshot image are the end-to-end harness's own.
 from harness import HarnessError as SessionError, Image, wait_until  # noqa: F401 (SessionError is re-exported)
+from store_file import store_text
 
 COMMAND_TIMEOUT = 20.0
 DEFAULT_WAIT = 20.0
@@ -132,10 +133,8 @@ class XSession:
         """The store file, holding the given dword values; the program fills in the others."""
         folder = os.path.join(self.env["XDG_CONFIG_HOME"], "Hastrel")
         os.makedirs(folder, exist_ok=True)
-        lines = ["Windows Registry Editor Version 5.00", "", r"[HKEY_CURRENT_USER\Software\Hastrel\Selbrin]"]
-        lines += [f'"{name}"=dword:{value & 0xFFFFFFFF:08x}' for name, value in values.items()]
         with open(os.path.join(folder, "Selbrin.reg"), "w") as f:
-            f.write("\n".join(lines) + "\n\n")
+            f.write(store_text(values, complete=False))
 
     def start(self, argv, strace_log=None):
         """Starts argv in the session; under strace (the main thread's file opens) when strace_log
