@@ -219,7 +219,7 @@ def main_window(s):
     def probe():
         found = [w for w, name, geo in s.mapped_toplevels()
                  if name == MAIN_TITLE and geo.width == MAIN_CLIENT_WIDTH and not geo.override_redirect]
-        s._check_programs("the main window")
+        s.fail_if_ended("the main window")
         return found
     found = wait_until(probe, 15.0, what="the main window")
     if len(found) != 1:
@@ -379,7 +379,7 @@ def run(args):
                     sample(done)
         except HarnessError as e:
             print(f"\nstopped after {done - 1} plays: {e}", file=sys.stderr)
-            s._save_artifacts()  # a screenshot and the logs, where the e2e tests keep theirs
+            s.save_artifacts()  # a screenshot and the logs, where the e2e tests keep theirs
             log = program.log().strip()
             if log:
                 print("program output (end):\n" + log[-2000:], file=sys.stderr)

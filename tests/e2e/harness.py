@@ -29,7 +29,6 @@ import subprocess
 import sys
 import tempfile
 import time
-import traceback
 import unittest
 import zlib
 
@@ -323,6 +322,7 @@ class Session:
         self.xvfb_args = list(xvfb_args)
         self.root = None
         self.display = None
+        self.x_server = None  # the X server's process, where the session started it itself
         self.bus_address = None
         self._started = []  # (label, Popen) in start order; ended in reverse
         self._recorders = []
@@ -333,7 +333,7 @@ class Session:
     def __enter__(self):
         try:
             self._make_sandbox()
-            self._start_xvfb()
+            self.start_x_server()
             self._start_sound()
             if self.accessibility:
                 self._start_buses()
@@ -345,14 +345,14 @@ class Session:
     def __exit__(self, exc_type, exc, tb):
         failed = exc_type is not None and not issubclass(exc_type, unittest.SkipTest)
         if failed:
-            self._save_artifacts()  # while the windows are still up for the screenshot
+            self.save_artifacts()  # while the windows are still up for the screenshot
         for label, proc in reversed(self._started):
             if label.startswith("selbrin"):
                 _end_group(proc)
         # A sanitizer report fails the test even when everything the user saw was right.
         reports = [] if failed else self._sanitizer_reports()
         if reports:
-            self._save_artifacts()
+            self.save_artifacts()
         self.close()
         if reports:
             raise HarnessError("sanitizer report from selbrin:\n" + "\n".join(reports))
@@ -391,7 +391,10 @@ class Session:
         with open(os.path.join(self.home, ".asoundrc"), "w") as f:
             f.write("pcm.!default { type null }\nctl.!default { type hw card 0 }\n")
 
-    def _spawn(self, label, argv, env, **kwargs):
+    def start_process(self, label, argv, env, **kwargs):
+        """Starts a process of the session (a server, a window manager, a stand-in service) in a
+        process group of its own, its output in logs/<label>.log; it is ended with the session,
+        and with the harness should that die. kwargs go to Popen."""
         log = open(os.path.join(self.logs, f"{label}.log"), "ab")
         try:
             proc = subprocess.Popen(argv, env=env, stdout=kwargs.pop("stdout", log), stderr=log,
@@ -402,26 +405,35 @@ class Session:
         self._started.append((label, proc))
         return proc
 
-    def _start_xvfb(self):
+    def start_x_server(self):
+        """Starts the session's X server and sets display: a private Xvfb with a white root that
+        keeps its state when the last client goes. Other kinds of session start another."""
+        self.start_display_server("xvfb", ["Xvfb", "-displayfd", "{fd}", "-noreset", "-wr", "-nolisten", "tcp",
+                                           "-screen", "0", self.screen] + self.xvfb_args, self.base_env())
+
+    def start_display_server(self, label, argv, env, timeout=10.0):
+        """Starts an X server that writes its display number to the descriptor named "{fd}" in
+        argv (-displayfd), and takes that display as the session's; gives the server's process."""
         read_end, write_end = os.pipe()
         try:
-            argv = ["Xvfb", "-displayfd", str(write_end), "-noreset", "-wr", "-nolisten", "tcp",
-                    "-screen", "0", self.screen] + self.xvfb_args
-            proc = self._spawn("xvfb", argv, self.base_env(), pass_fds=(write_end,))
+            argv = [a.replace("{fd}", str(write_end)) for a in argv]
+            proc = self.start_process(label, argv, env, pass_fds=(write_end,))
             os.close(write_end)
             write_end = None
-            number = _read_line(read_end, 10.0, proc, "Xvfb's display number")
+            number = _read_line(read_end, timeout, proc, f"{os.path.basename(argv[0])}'s display number")
         finally:
             if write_end is not None:
                 os.close(write_end)
             os.close(read_end)
         self.display = ":" + number.strip()
+        self.x_server = proc
+        return proc
 
     def _start_buses(self):
         read_end, write_end = os.pipe()
         try:
             argv = ["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--print-address={write_end}"]
-            proc = self._spawn("dbus", argv, self.base_env(), pass_fds=(write_end,))
+            proc = self.start_process("dbus", argv, self.base_env(), pass_fds=(write_end,))
             os.close(write_end)
             write_end = None
             self.bus_address = _read_line(read_end, 10.0, proc, "the D-Bus session address").strip()
@@ -429,7 +441,7 @@ class Session:
             if write_end is not None:
                 os.close(write_end)
             os.close(read_end)
-        launcher = self._spawn("at-spi-bus", [AT_SPI_BUS_LAUNCHER, "--launch-immediately"], self.x_env())
+        launcher = self.start_process("at-spi-bus", [AT_SPI_BUS_LAUNCHER, "--launch-immediately"], self.x_env())
 
         def a11y_bus_ready():
             if launcher.poll() is not None:
@@ -450,7 +462,7 @@ class Session:
         argv = ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
                 "--log-target=stderr", "-L", "module-null-sink",
                 "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_path]
-        proc = self._spawn("pulseaudio", argv, self.base_env())
+        proc = self.start_process("pulseaudio", argv, self.base_env())
         wait_until(lambda: os.path.exists(socket_path) or proc.poll() is not None, 10.0, 0.02,
                    "PulseAudio's socket")
         if proc.poll() is not None:
@@ -532,7 +544,7 @@ class Session:
         removes one)."""
         binary = binary or selbrin_bin()
         label = f"selbrin-{len(self.programs)}"
-        proc = self._spawn(label, [binary, *args], self.program_env(env), cwd=self.home)
+        proc = self.start_process(label, [binary, *args], self.program_env(env), cwd=self.home)
         program = Program(proc, os.path.join(self.logs, f"{label}.log"), list(args))
         self.programs.append(program)
         return program
@@ -568,8 +580,9 @@ class Session:
             found.append(wid)
         return found
 
-    def _check_programs(self, what):
-        """Fails at once, rather than at the deadline, when every program started has ended."""
+    def fail_if_ended(self, what):
+        """Fails at once, rather than at the deadline, when every program started has ended: for
+        the probe of a wait, while what it waits for is not there yet."""
         if self.programs and not any(p.running() for p in self.programs):
             statuses = ", ".join(str(p.proc.returncode) for p in self.programs)
             raise HarnessError(f"selbrin ended (status {statuses}) while waiting for {what}")
@@ -581,7 +594,7 @@ class Session:
         def probe():
             found = self.find_windows(name, viewable=True)
             if not found:
-                self._check_programs(what)
+                self.fail_if_ended(what)
             return found
         ids = wait_until(probe, timeout, what=what)
         if len(ids) != 1:
@@ -730,7 +743,7 @@ class Session:
 
     # -- failure artifacts --------------------------------------------------------------------
 
-    def _save_artifacts(self):
+    def save_artifacts(self):
         """Keeps the logs and a screenshot of a failed test where a developer can look."""
         base = os.environ.get("SELBRIN_BUILD_DIR") or tempfile.gettempdir()
         dest = os.path.join(base, "e2e-artifacts", f"{self.name}-{int(time.time())}-{os.getpid()}")
@@ -943,8 +956,8 @@ class FrameRecorder:
         env = session.x_env()
         if os.environ.get("FRAME_RECORDER_DEBUG"):  # each drawing operation into its log
             env["FRAME_RECORDER_DEBUG"] = "1"
-        self._proc = session._spawn("frame-recorder", [frame_recorder_bin(), str(x), str(y), str(w), str(h),
-                                                        self._path], env, stdout=subprocess.PIPE)
+        self._proc = session.start_process("frame-recorder", [frame_recorder_bin(), str(x), str(y), str(w), str(h),
+                                                               self._path], env, stdout=subprocess.PIPE)
         line = _read_line(self._proc.stdout.fileno(), 10.0, self._proc, "the frame recorder to start")
         if line != "ready":
             raise HarnessError(f"frame recorder: {line!r}")
@@ -1047,7 +1060,7 @@ def run_sandboxed(argv, xvfb=False):
         env.pop("WAYLAND_DISPLAY", None)
         if xvfb:
             try:
-                session._start_xvfb()
+                session.start_x_server()
             except HarnessError as e:
                 print(f"Xvfb did not start: {e}", file=sys.stderr)
                 try:

@@ -118,7 +118,7 @@ class X11DesktopSession(PlaybackSession):
         return self
 
     def start_desktop(self):
-        proc = self._spawn(self.wm[0], self.wm, self.x_env())
+        proc = self.start_process(self.wm[0], self.wm, self.x_env())
 
         def managed():
             if proc.poll() is not None:
@@ -147,7 +147,7 @@ class WestonSession(X11DesktopSession):
     x_focus_follows_program = False  # weston's X window manager puts it back at once
     pointer_moves = False  # Xwayland 22 ends on an XTEST pointer move under headless weston
 
-    def _start_xvfb(self):
+    def start_x_server(self):
         env = self.base_env()
         # weston's own panel stays above every X window that is not full-screen, the output
         # window included (see the user guide): the shell is run without it, and the docks of X
@@ -158,7 +158,7 @@ class WestonSession(X11DesktopSession):
         argv = ["weston", f"--config={config}", "--backend=headless-backend.so", "--xwayland", "--use-pixman",
                 "--debug",  # lets weston-screenshooter read the screen
                 f"--socket={self.socket}", f"--width={SCREEN[0]}", f"--height={SCREEN[1]}", "--idle-time=0"]
-        proc = self._spawn("weston", argv, env)
+        proc = self.start_process("weston", argv, env)
         log = os.path.join(self.logs, "weston.log")
 
         def listening():
@@ -223,11 +223,11 @@ class MutterSession(WestonSession):
     x_focus_follows_program = True
     pointer_moves = True
 
-    def _start_xvfb(self):
+    def start_x_server(self):
         found = os.path.join(self.root, "mutter-env")
         argv = ["dbus-run-session", "--", "mutter", "--wayland", "--headless", "--virtual-monitor",
                 f"{SCREEN[0]}x{SCREEN[1]}", f"--wayland-display={self.socket}", "--", "sh", "-c", env_dump(found)]
-        env = self._wait_env(self._spawn("mutter", argv, self.base_env()), found, "mutter")
+        env = self._wait_env(self.start_process("mutter", argv, self.base_env()), found, "mutter")
         self.display, self.xauthority = env["DISPLAY"], env.get("XAUTHORITY")
 
     def _wait_env(self, proc, found, name):
@@ -343,14 +343,14 @@ class GnomeShellSession(OwnSocketsSession):
     fake_dock = False
     shadows_every_window = True
 
-    def _start_xvfb(self):
+    def start_x_server(self):
         bus = os.path.join(self.root, "gnome-bus")
         shell = ["gnome-shell", "--wayland", "--headless", "--virtual-monitor", f"{SCREEN[0]}x{SCREEN[1]}",
                  "--unsafe-mode", f"--wayland-display={self.socket}"]
         script = ('echo "$DBUS_SESSION_BUS_ADDRESS" > "$0.new" && mv "$0.new" "$0" && '
                   'DBUS_SYSTEM_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" exec "$@"')
         argv = with_own_x_sockets(["dbus-run-session", "--", "sh", "-c", script, bus, *shell])
-        proc = self._spawn("gnome-shell", argv, self.base_env())
+        proc = self.start_process("gnome-shell", argv, self.base_env())
         log = os.path.join(self.logs, "gnome-shell.log")
 
         def started():
@@ -414,7 +414,7 @@ class KWinSession(OwnSocketsSession):
     socket = "wayland-selbrin-kwin"
     backdrop = True  # KWin alone draws no wallpaper: black, on which no shadow would show
 
-    def _start_xvfb(self):
+    def start_x_server(self):
         kwin = os.path.join(self.root, "kwin_wayland")
         shutil.copyfile(shutil.which("kwin_wayland"), kwin)  # without the file's capability
         os.chmod(kwin, 0o755)
@@ -432,7 +432,7 @@ class KWinSession(OwnSocketsSession):
         argv = [kwin, "--virtual", "--xwayland", f"--socket={self.socket}", f"--width={SCREEN[0]}",
                 f"--height={SCREEN[1]}", "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities",
                 f'sh -c "{env_dump(found)}"']  # one argument, which KWin splits
-        proc = self._spawn("kwin", with_own_x_sockets(["dbus-run-session", "--", *argv]), self.base_env())
+        proc = self.start_process("kwin", with_own_x_sockets(["dbus-run-session", "--", *argv]), self.base_env())
         env = self._wait_env(proc, found, "kwin_wayland")
         self.display, self.xauthority = env["DISPLAY"], env.get("XAUTHORITY")
         self.bus_address = env["DBUS_SESSION_BUS_ADDRESS"]
@@ -514,7 +514,7 @@ class XfceSession(X11DesktopSession):
         shutil.copy(XFCE_PANEL_LAYOUT, os.path.join(folder, "xfce4-panel.xml"))
         super().start_desktop()
         for argv in (["xfsettingsd", "--no-daemon"], ["xfce4-panel"], ["xfce4-power-manager", "--no-daemon"]):
-            self._spawn(argv[0], argv, self.x_env())
+            self.start_process(argv[0], argv, self.x_env())
         wait_until(self.panels, 20, 0.1, "the Xfce panels")
         wait_until(lambda: self.bus_name_owned(POWER_MANAGER), 20, 0.1, "the power manager on the bus")
         time.sleep(1)  # the panel's plugins drawn
@@ -562,7 +562,7 @@ class DesktopTest(PlaybackCase):
             output = [w for w, g in ours if (g.width, g.height) == WINDOW[2:]]
             main = [w for w, g in ours if (g.width, g.height) != WINDOW[2:] and not g.override_redirect]
             if not (output and main):
-                s._check_programs("the output and the main window")
+                s.fail_if_ended("the output and the main window")
                 return None
             return output, main
         output, main = wait_until(probe, APPEAR, what="the output and the main window")
@@ -583,8 +583,8 @@ class DesktopTest(PlaybackCase):
         others = ((("desktop", BACKDROP),) * s.backdrop + (("dock", DOCK),) * s.fake_dock +
                   (("above", ABOVE), ("normal", OTHER)))
         for kind, (x, y, w, h, colour) in others:
-            s._spawn(f"window-{kind}", [PYTHON, DESKTOP_WINDOW, kind, str(x), str(y), str(w), str(h), colour,
-                                        f"other-{kind}"], s.x_env())
+            s.start_process(f"window-{kind}", [PYTHON, DESKTOP_WINDOW, kind, str(x), str(y), str(w), str(h), colour,
+                                               f"other-{kind}"], s.x_env())
             wait_until(lambda: s.run("xdotool", "search", "--onlyvisible", "--name", f"^other-{kind}$",
                                      check=False).split(), 10, 0.1, f"the {kind} window")
         other = int(s.run("xdotool", "search", "--name", "^other-normal$").split()[0])

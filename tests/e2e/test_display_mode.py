@@ -16,8 +16,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (HarnessError, Session, _read_line, find_all, run_tests, source_dir,  # noqa: E402
-                     wait_until)
+from harness import HarnessError, Session, find_all, run_tests, source_dir, wait_until  # noqa: E402
 import store_file  # noqa: E402
 from store_file import store_text  # noqa: E402
 
@@ -499,41 +498,23 @@ class _Entered:
         return self.session.__exit__(*exc)
 
 
-class _OtherServerSession(Session):
-    """A Session on another X server than Xvfb, started by _start_server."""
-
-    def _start_server(self, argv, env, label, what):
-        read_end, write_end = os.pipe()
-        try:
-            argv = [a.replace("{fd}", str(write_end)) for a in argv]
-            proc = self._spawn(label, argv, env, pass_fds=(write_end,))
-            os.close(write_end)
-            write_end = None
-            number = _read_line(read_end, 20.0, proc, what)
-        finally:
-            if write_end is not None:
-                os.close(write_end)
-            os.close(read_end)
-        self.display = ":" + number.strip()
-
-
-class XorgDummySession(_OtherServerSession):
-    def _start_xvfb(self):
+class XorgDummySession(Session):
+    def start_x_server(self):
         config = os.path.join(self.root, "xorg.conf")
         shutil.copyfile(DUMMY_CONFIG, config)
-        self._start_server([XORG, "-displayfd", "{fd}", "-noreset", "-nolisten", "tcp", "-config", config,
-                            "-logfile", os.path.join(self.logs, "xorg-server.log")],
-                           self.base_env(), "xorg", "Xorg's display number")
+        self.start_display_server("xorg", [XORG, "-displayfd", "{fd}", "-noreset", "-nolisten", "tcp", "-config",
+                                           config, "-logfile", os.path.join(self.logs, "xorg-server.log")],
+                                  self.base_env(), timeout=20.0)
 
 
-class XwaylandSession(_OtherServerSession):
+class XwaylandSession(Session):
     """A headless Wayland compositor with XWayland on it, as in a Wayland desktop session."""
 
-    def _start_xvfb(self):
+    def start_x_server(self):
         socket = "wayland-selbrin-e2e"
         env = self.base_env()
-        compositor = self._spawn("weston", ["weston", "--backend=headless-backend.so", f"--socket={socket}",
-                                            "--width=1280", "--height=1024", "--idle-time=0"], env)
+        compositor = self.start_process("weston", ["weston", "--backend=headless-backend.so", f"--socket={socket}",
+                                                   "--width=1280", "--height=1024", "--idle-time=0"], env)
         path = os.path.join(self.runtime_dir, socket)
 
         def ready():
@@ -542,8 +523,8 @@ class XwaylandSession(_OtherServerSession):
             return os.path.exists(path)
         wait_until(ready, 10.0, 0.05, "weston's socket")
         env["WAYLAND_DISPLAY"] = socket
-        self._start_server(["Xwayland", "-displayfd", "{fd}", "-noreset", "-nolisten", "tcp"], env, "xwayland",
-                           "Xwayland's display number")
+        self.start_display_server("xwayland", ["Xwayland", "-displayfd", "{fd}", "-noreset", "-nolisten", "tcp"], env,
+                                  timeout=20.0)
 
 
 class _OtherServerCase(_DisplayModeCase):

@@ -173,7 +173,7 @@ def main_window(s):
         found = [w for w, name, geo in s.mapped_toplevels()
                  if name == MAIN_TITLE and geo.width == MAIN_CLIENT_WIDTH and not geo.override_redirect]
         if not found:
-            s._check_programs("the main window")
+            s.fail_if_ended("the main window")
         return found
     found = wait_until(probe, APPEAR, what="the main window")
     if len(found) != 1:
@@ -192,7 +192,7 @@ def wait_output_window(s, main, timeout=APPEAR):
     def probe():
         found = output_windows(s, main)
         if not found:
-            s._check_programs("the output window")
+            s.fail_if_ended("the output window")
         return found
     found = wait_until(probe, timeout, what="the output window")
     if len(found) != 1:

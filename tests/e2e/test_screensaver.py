@@ -55,8 +55,8 @@ class Buses:
         self.system_address = "unix:path=" + socket_path
         self.system = None
         if system:
-            s._spawn("system-bus", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                    "--address=" + self.system_address], s.base_env())
+            s.start_process("system-bus", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                           "--address=" + self.system_address], s.base_env())
             wait_until(lambda: os.path.exists(socket_path), 10, 0.05, "the private system bus")
             self.system = dbus.bus.BusConnection(self.system_address)
 
@@ -75,13 +75,13 @@ class Buses:
         parameters = {"services": list(services or SERVICES)}
         if answer_after:
             parameters["answer_after"] = answer_after
-        self.s._spawn(label, [PYTHON, "-m", "dbusmock", "--session", "-t", MOCK_TEMPLATE,
-                              "-p", json.dumps(parameters)], self.env())
+        self.s.start_process(label, [PYTHON, "-m", "dbusmock", "--session", "-t", MOCK_TEMPLATE,
+                                     "-p", json.dumps(parameters)], self.env())
         for key in parameters["services"]:
             self.wait_owned(self.session, SERVICES[key][0])
 
     def start_logind(self):
-        self.s._spawn("logind-mock", [PYTHON, "-m", "dbusmock", "--system", "-t", "logind"], self.env())
+        self.s.start_process("logind-mock", [PYTHON, "-m", "dbusmock", "--system", "-t", "logind"], self.env())
         self.wait_owned(self.system, LOGIND[0])
 
     def holds(self, key):
@@ -210,7 +210,8 @@ class ScreenSaverTest(PlaybackCase):
             buses = Buses(s, system=False)
             shim = os.path.join(s.root, "dpms_capable.so")
             s.run("cc", "-shared", "-fPIC", "-o", shim, DPMS_CAPABLE)
-            s._spawn("xfce4-power-manager", ["xfce4-power-manager", "--no-daemon"], dict(buses.env(), LD_PRELOAD=shim))
+            s.start_process("xfce4-power-manager", ["xfce4-power-manager", "--no-daemon"],
+                            dict(buses.env(), LD_PRELOAD=shim))
 
             def inhibited():
                 return bool(buses.session.call_blocking(*XFPM, "HasInhibit", "", [], timeout=ANSWER))

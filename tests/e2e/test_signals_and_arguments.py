@@ -162,11 +162,11 @@ class WestonSession(Session):
 
     socket = "wayland-selbrin-e2e"
 
-    def _start_xvfb(self):
+    def start_x_server(self):
         log = os.path.join(self.logs, "weston-own.log")
-        compositor = self._spawn("weston", ["weston", "--backend=headless-backend.so", "--xwayland", "--use-pixman",
-                                            f"--socket={self.socket}", "--width=1280", "--height=1024",
-                                            "--idle-time=0", f"--log={log}"], self.base_env())
+        compositor = self.start_process("weston", ["weston", "--backend=headless-backend.so", "--xwayland",
+                                                   "--use-pixman", f"--socket={self.socket}", "--width=1280",
+                                                   "--height=1024", "--idle-time=0", f"--log={log}"], self.base_env())
 
         def display():
             if compositor.poll() is not None:
