@@ -33,7 +33,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
 import xlib  # noqa: E402
-from harness import HarnessError, Session, is_popup, wait_until  # noqa: E402
+from harness import HarnessError, Session, drop_file, is_popup, wait_until  # noqa: E402
 from store_file import store_text  # noqa: E402
 
 MAIN_TITLE = "Selbrin"
@@ -225,75 +225,6 @@ def main_window(s):
     if len(found) != 1:
         raise HarnessError(f"{len(found)} main windows")
     return found[0]
-
-
-# ---------------------------------------------------------------------------------------------
-# a file dropped as a file manager drops it (XDND, version 5)
-
-def drop_file(display, target, path, timeout=10.0):
-    """Drops file://path on the window target: XdndEnter, XdndPosition, XdndDrop, and the
-    text/uri-list the target asks for through the XdndSelection."""
-    x = xlib.x11
-    with xlib.connect(display) as dpy:
-        atom = lambda name: xlib.atom(dpy, name)  # noqa: E731
-        source = x.XCreateSimpleWindow(dpy, x.XDefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0)
-        uri_list = atom("text/uri-list")
-        try:
-            x.XSetSelectionOwner(dpy, atom("XdndSelection"), source, 0)
-            rx, ry, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
-            x.XTranslateCoordinates(dpy, target, x.XDefaultRootWindow(dpy), 20, 20, ctypes.byref(rx),
-                                    ctypes.byref(ry), ctypes.byref(child))
-
-            def send(name, *data):
-                event = xlib.XEvent()
-                event.xclient.type = xlib.CLIENT_MESSAGE
-                event.xclient.window = target
-                event.xclient.message_type = atom(name)
-                event.xclient.format = 32
-                for i, value in enumerate(data):
-                    event.xclient.data.l[i] = value
-                x.XSendEvent(dpy, target, 0, 0, ctypes.byref(event))
-                x.XFlush(dpy)
-
-            send("XdndEnter", source, 5 << 24, uri_list, 0, 0)
-            send("XdndPosition", source, 0, (rx.value << 16) | ry.value, 0, atom("XdndActionCopy"))
-            deadline = time.monotonic() + timeout
-            event = xlib.XEvent()
-            dropped = finished = False
-            payload = ("file://" + path + "\r\n").encode()
-            while not finished:
-                if time.monotonic() >= deadline:
-                    raise HarnessError("the drop was not taken: " + ("no XdndFinished" if dropped else "no XdndStatus"))
-                if not x.XPending(dpy):
-                    time.sleep(0.005)
-                    continue
-                x.XNextEvent(dpy, ctypes.byref(event))
-                if event.type == xlib.CLIENT_MESSAGE:
-                    kind = event.xclient.message_type
-                    if kind == atom("XdndStatus") and not dropped:
-                        if not event.xclient.data.l[1] & 1:
-                            raise HarnessError("the main window refused the drop")
-                        send("XdndDrop", source, 0, 0)
-                        dropped = True
-                    elif kind == atom("XdndFinished"):
-                        finished = True
-                elif event.type == xlib.SELECTION_REQUEST:
-                    request = event.xselectionrequest
-                    reply = xlib.XEvent()
-                    reply.xselection.type = xlib.SELECTION_NOTIFY
-                    reply.xselection.requestor = request.requestor
-                    reply.xselection.selection = request.selection
-                    reply.xselection.target = request.target
-                    reply.xselection.time = request.time
-                    reply.xselection.property = 0
-                    if request.target == uri_list:
-                        x.XChangeProperty(dpy, request.requestor, request.property, uri_list, 8, 0, payload,
-                                          len(payload))
-                        reply.xselection.property = request.property
-                    x.XSendEvent(dpy, request.requestor, 0, 0, ctypes.byref(reply))
-                    x.XFlush(dpy)
-        finally:
-            x.XDestroyWindow(dpy, source)
 
 
 # ---------------------------------------------------------------------------------------------

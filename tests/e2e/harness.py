@@ -836,6 +836,73 @@ def _send_delete_window(display, wid):
         xlib.x11.XSync(dpy, 0)
 
 
+def drop_file(display, target, path, timeout=10.0):
+    """Drops file://path on the window target as a file manager does (XDND, version 5):
+    XdndEnter, XdndPosition, XdndDrop, and the text/uri-list the target asks for through the
+    XdndSelection. path is the URL's path, percent-encoded where a URL must be (urllib.parse.quote)."""
+    x = xlib.x11
+    with xlib.connect(display) as dpy:
+        atom = lambda name: xlib.atom(dpy, name)  # noqa: E731
+        source = x.XCreateSimpleWindow(dpy, x.XDefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0)
+        uri_list = atom("text/uri-list")
+        try:
+            x.XSetSelectionOwner(dpy, atom("XdndSelection"), source, 0)
+            rx, ry, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
+            x.XTranslateCoordinates(dpy, target, x.XDefaultRootWindow(dpy), 20, 20, ctypes.byref(rx),
+                                    ctypes.byref(ry), ctypes.byref(child))
+
+            def send(name, *data):
+                event = xlib.XEvent()
+                event.xclient.type = xlib.CLIENT_MESSAGE
+                event.xclient.window = target
+                event.xclient.message_type = atom(name)
+                event.xclient.format = 32
+                for i, value in enumerate(data):
+                    event.xclient.data.l[i] = value
+                x.XSendEvent(dpy, target, 0, 0, ctypes.byref(event))
+                x.XFlush(dpy)
+
+            send("XdndEnter", source, 5 << 24, uri_list, 0, 0)
+            send("XdndPosition", source, 0, (rx.value << 16) | ry.value, 0, atom("XdndActionCopy"))
+            deadline = time.monotonic() + timeout
+            event = xlib.XEvent()
+            dropped = finished = False
+            payload = ("file://" + path + "\r\n").encode()
+            while not finished:
+                if time.monotonic() >= deadline:
+                    raise HarnessError("the drop was not taken: " + ("no XdndFinished" if dropped else "no XdndStatus"))
+                if not x.XPending(dpy):
+                    time.sleep(0.005)
+                    continue
+                x.XNextEvent(dpy, ctypes.byref(event))
+                if event.type == xlib.CLIENT_MESSAGE:
+                    kind = event.xclient.message_type
+                    if kind == atom("XdndStatus") and not dropped:
+                        if not event.xclient.data.l[1] & 1:
+                            raise HarnessError("the main window refused the drop")
+                        send("XdndDrop", source, 0, 0)
+                        dropped = True
+                    elif kind == atom("XdndFinished"):
+                        finished = True
+                elif event.type == xlib.SELECTION_REQUEST:
+                    request = event.xselectionrequest
+                    reply = xlib.XEvent()
+                    reply.xselection.type = xlib.SELECTION_NOTIFY
+                    reply.xselection.requestor = request.requestor
+                    reply.xselection.selection = request.selection
+                    reply.xselection.target = request.target
+                    reply.xselection.time = request.time
+                    reply.xselection.property = 0
+                    if request.target == uri_list:
+                        x.XChangeProperty(dpy, request.requestor, request.property, uri_list, 8, 0, payload,
+                                          len(payload))
+                        reply.xselection.property = request.property
+                    x.XSendEvent(dpy, request.requestor, 0, 0, ctypes.byref(reply))
+                    x.XFlush(dpy)
+        finally:
+            x.XDestroyWindow(dpy, source)
+
+
 def _read_line(fd, timeout, proc, what):
     """Reads one line from fd, written by proc, within timeout."""
     import select

@@ -21,10 +21,11 @@ import sys
 import threading
 import time
 import unittest
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (HarnessError, Session, find_all, is_popup, per_output, run_tests, selbrin_bin,  # noqa: E402
-                     source_dir, wait_until, walk)
+from harness import (HarnessError, Session, drop_file, find_all, is_popup, per_output, run_tests,  # noqa: E402
+                     selbrin_bin, source_dir, wait_until, walk)
 from store_file import store_text  # noqa: E402
 
 MAIN_TITLE = "Selbrin"
@@ -679,8 +680,20 @@ class ControlTest(PlaybackCase):
             self.assert_idle(s, program, main)
 
     def test_dropped_file_plays(self):
-        self.skipTest("xdotool cannot drag a file from a drag source onto a window; the drop on the main "
-                      "window and the play it starts are covered by the window tests (forms)")
+        # Dropped on the main window as a file manager drops it, the movie plays as an opened one.
+        with self.session() as s:
+            s.write_store(no_mode_switch())
+            program = s.start()
+            about = s.wait_window(ABOUT_TITLE)
+            s.key(about, "Return")
+            s.wait_gone(about)
+            main = main_window(s)
+            drop_file(s.display, main, urllib.parse.quote(fixture(RED_MOVIE, "mpg")))
+            wid, geo = wait_output_window(s, main)
+            self.assertEqual(geo.rect, DEFAULT_WINDOW)
+            self.wait_picture(s, wid, DEFAULT_WINDOW, (20, 15, 599, 449), RED)
+            s.wait_gone(wid, END)
+            self.assert_idle(s, program, main)
 
 
 class UnplayableFileTest(PlaybackCase):
