@@ -269,8 +269,8 @@ def run(args):
     os.environ["SELBRIN_BIN"] = binary
     samples = []
     started = time.monotonic()
-    with Session(accessibility=False, name="memory-soak") as s:
-        s.run("xset", "r", "off")  # a key held a moment too long must not repeat into the output window
+    # A key held a moment too long must not repeat into the output window.
+    with Session(accessibility=False, name="memory-soak", key_repeat=False) as s:
         s.write_store(STORE)
         # The movie is played from the sandbox: a short path to type, and nothing of the source tree.
         movie = os.path.join(s.home, "clip" + os.path.splitext(args.movie)[1])

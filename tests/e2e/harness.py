@@ -314,12 +314,21 @@ class Program:
 
 
 class Session:
-    """Sandbox + private Xvfb (+ D-Bus session and accessibility bus) for one test."""
+    """Sandbox + private Xvfb (+ D-Bus session and accessibility bus) for one test.
 
-    def __init__(self, screen="1280x1024x24", accessibility=True, name="e2e", xvfb_args=(), video_output=None):
+    screen, xvfb_args: Xvfb's screen and further arguments. accessibility: a session bus with
+    the accessibility bus on it, and the program's accessibility on. video_output: one of
+    VIDEO_OUTPUTS for every program started, else the program's choice. key_repeat: False turns
+    the X server's key repeat off. window_manager: the argv of an X window manager, started once
+    the rest is up and waited for until it manages the screen (else none, as on a bare X server).
+    Other X servers are subclasses' (start_x_server)."""
+
+    def __init__(self, screen="1280x1024x24", accessibility=True, name="e2e", xvfb_args=(), video_output=None,
+                 key_repeat=True, window_manager=None):
         self.screen, self.accessibility, self.name = screen, accessibility, name
-        self.video_output = video_output  # one of VIDEO_OUTPUTS for every program started, else the program's choice
+        self.video_output = video_output
         self.xvfb_args = list(xvfb_args)
+        self.key_repeat, self.window_manager = key_repeat, window_manager
         self.root = None
         self.display = None
         self.x_server = None  # the X server's process, where the session started it itself
@@ -337,6 +346,10 @@ class Session:
             self._start_sound()
             if self.accessibility:
                 self._start_buses()
+            if not self.key_repeat:
+                self.run("xset", "r", "off")
+            if self.window_manager:
+                self.start_window_manager()
         except BaseException:
             self.close()
             raise
@@ -429,6 +442,16 @@ class Session:
         self.x_server = proc
         return proc
 
+    def start_window_manager(self):
+        proc = self.start_process(os.path.basename(self.window_manager[0]), self.window_manager, self.x_env())
+
+        def managed():
+            if proc.poll() is not None:
+                raise HarnessError(f"{self.window_manager[0]} ended ({proc.returncode})")
+            return "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False)
+        wait_until(managed, 20, 0.1, f"{self.window_manager[0]} to manage the screen")
+        time.sleep(0.5)  # its first round of set-up (compositor, workspaces) done
+
     def _start_buses(self):
         read_end, write_end = os.pipe()
         try:
@@ -509,7 +532,11 @@ class Session:
         return env
 
     def program_env(self, extra=None):
+        """The environment of a program the session starts: an X client, as with Qt's X11 plugin
+        (also where the session has a Wayland compositor), unless extra (added, None removes a
+        variable) says otherwise."""
         env = self.x_env()
+        env.pop("WAYLAND_DISPLAY", None)
         env["QT_QPA_PLATFORM"] = "xcb"
         if self.accessibility:
             env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
@@ -774,6 +801,82 @@ class Session:
         except OSError as e:
             print(f"  (could not save artifacts: {e})", file=sys.stderr)
 
+
+# ---------------------------------------------------------------------------------------------
+# other X servers
+
+XORG = "/usr/lib/xorg/Xorg"
+XORG_DUMMY_DRIVER = "/usr/lib/xorg/modules/drivers/dummy_drv.so"
+
+
+class XorgDummySession(Session):
+    """Xorg with the dummy video driver (tests/fixtures/xorg-dummy.conf): real RandR CRTCs, two
+    monitors side by side. Xorg needs root here."""
+
+    def start_x_server(self):
+        config = os.path.join(self.root, "xorg.conf")
+        shutil.copyfile(os.path.join(source_dir(), "tests", "fixtures", "xorg-dummy.conf"), config)
+        self.start_display_server("xorg", [XORG, "-displayfd", "{fd}", "-noreset", "-nolisten", "tcp", "-config",
+                                           config, "-logfile", os.path.join(self.logs, "xorg-server.log")],
+                                  self.base_env(), timeout=20.0)
+
+
+def _start_weston(session, socket, *options):
+    """weston, headless, on its Wayland socket in the session's runtime folder."""
+    return session.start_process("weston", ["weston", "--backend=headless-backend.so", f"--socket={socket}",
+                                            "--width=1280", "--height=1024", "--idle-time=0", *options],
+                                 session.base_env())
+
+
+class XwaylandSession(Session):
+    """Xwayland on a headless Wayland compositor (weston), as in a Wayland desktop session."""
+
+    socket = "wayland-selbrin-e2e"
+
+    def start_x_server(self):
+        compositor = _start_weston(self, self.socket)
+        path = os.path.join(self.runtime_dir, self.socket)
+
+        def ready():
+            if compositor.poll() is not None:
+                raise HarnessError(f"weston ended ({compositor.returncode})")
+            return os.path.exists(path)
+        wait_until(ready, 10.0, 0.05, "weston's socket")
+        self.start_display_server("xwayland", ["Xwayland", "-displayfd", "{fd}", "-noreset", "-nolisten", "tcp"],
+                                  dict(self.base_env(), WAYLAND_DISPLAY=self.socket), timeout=20.0)
+
+
+class WestonSession(Session):
+    """Headless weston with the XWayland it starts for X clients as the session's X server, and
+    its own X window manager; the outside tools reach weston too (WAYLAND_DISPLAY)."""
+
+    socket = "wayland-selbrin-e2e"
+
+    def weston_options(self):
+        return ["--xwayland", "--use-pixman"]
+
+    def start_x_server(self):
+        compositor = _start_weston(self, self.socket, *self.weston_options())
+        log = os.path.join(self.logs, "weston.log")
+
+        def listening():
+            if compositor.poll() is not None:
+                raise HarnessError(f"weston ended ({compositor.returncode})")
+            with open(log, errors="replace") as f:
+                match = re.search(r"xserver listening on display (:\d+)", f.read())
+            return match.group(1) if match else None
+        self.display = wait_until(listening, 20, 0.1, "weston's X server")
+
+    def x_env(self):
+        return dict(super().x_env(), WAYLAND_DISPLAY=self.socket)
+
+    def wayland_env(self):
+        """What a program started in the session adds to its environment to be a Wayland client."""
+        return {"QT_QPA_PLATFORM": None, "XDG_SESSION_TYPE": "wayland", "WAYLAND_DISPLAY": self.socket}
+
+
+# ---------------------------------------------------------------------------------------------
+# the harness's own X clients
 
 def _cursor_image(display):
     """XFixesGetCursorImage (no tool prints the pointer image)."""

@@ -28,6 +28,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
 from harness import HERE, PYTHON, HarnessError, Image, run_tests, wait_until  # noqa: E402
 from test_playback import (APPEAR, BLACK, END, MAIN_TITLE, RED, RED_MOVIE, STOP, PlaybackCase,  # noqa: E402
                            PlaybackSession, fixture, is_up, no_mode_switch, screen_matches, describe_mismatch)
@@ -103,29 +104,12 @@ class X11DesktopSession(PlaybackSession):
     shadows_every_window = False  # whether the compositor shadows even windows past the window manager
     mid_play_call = False  # whether the desktop is called on mid-play (call_mid_play), the movie longer
 
+    def __init__(self, **kwargs):
+        super().__init__(window_manager=self.wm, **kwargs)
+
     def panels(self):
         """The rectangles of the desktop's own panels, which change (a clock, a task list)."""
         return []
-
-    def __enter__(self):
-        super().__enter__()
-        try:
-            if self.wm:
-                self.start_desktop()
-        except BaseException:
-            self.close()
-            raise
-        return self
-
-    def start_desktop(self):
-        proc = self.start_process(self.wm[0], self.wm, self.x_env())
-
-        def managed():
-            if proc.poll() is not None:
-                raise HarnessError(f"{self.wm[0]} ended ({proc.returncode})")
-            return "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False)
-        wait_until(managed, 20, 0.1, f"{self.wm[0]} to manage the screen")
-        time.sleep(0.5)  # its first round of set-up (compositor, workspaces) done
 
     def whole_screenshot(self):
         return super().screenshot()
@@ -139,7 +123,7 @@ class X11DesktopSession(PlaybackSession):
         return Image.from_ppm(self.run("import", "-window", str(wid), "-depth", "8", "ppm:-", binary=True))
 
 
-class WestonSession(X11DesktopSession):
+class WestonSession(X11DesktopSession, harness.WestonSession):
     """Headless weston with XWayland as its X server and its own X window manager: the X
     server starts with the first X client."""
 
@@ -147,40 +131,15 @@ class WestonSession(X11DesktopSession):
     x_focus_follows_program = False  # weston's X window manager puts it back at once
     pointer_moves = False  # Xwayland 22 ends on an XTEST pointer move under headless weston
 
-    def start_x_server(self):
-        env = self.base_env()
+    def weston_options(self):
         # weston's own panel stays above every X window that is not full-screen, the output
         # window included (see the user guide): the shell is run without it, and the docks of X
         # programs stand in for panels.
         config = os.path.join(self.root, "weston.ini")
         with open(config, "w") as f:
             f.write("[shell]\npanel-position=none\n")
-        argv = ["weston", f"--config={config}", "--backend=headless-backend.so", "--xwayland", "--use-pixman",
-                "--debug",  # lets weston-screenshooter read the screen
-                f"--socket={self.socket}", f"--width={SCREEN[0]}", f"--height={SCREEN[1]}", "--idle-time=0"]
-        proc = self.start_process("weston", argv, env)
-        log = os.path.join(self.logs, "weston.log")
-
-        def listening():
-            if proc.poll() is not None:
-                raise HarnessError(f"weston ended ({proc.returncode})")
-            with open(log, errors="replace") as f:
-                match = re.search(r"xserver listening on display (:\d+)", f.read())
-            return match.group(1) if match else None
-        self.display = wait_until(listening, 20, 0.1, "weston's X server")
-
-    def x_env(self):
-        env = super().x_env()
-        env["WAYLAND_DISPLAY"] = self.socket
-        return env
-
-    def program_env(self, extra=None):
-        env = super().program_env(extra)
-        env.pop("WAYLAND_DISPLAY", None)  # the program is an X client, as with Qt's X11 plugin
-        return env
-
-    def start_desktop(self):
-        pass  # weston is its own window manager
+        return super().weston_options() + [f"--config={config}",
+                                           "--debug"]  # lets weston-screenshooter read the screen
 
     def screenshot(self, rect=None):
         folder = tempfile.mkdtemp(dir=self.root)
@@ -480,7 +439,7 @@ class XfwmNoFocusStealingSession(X11DesktopSession):
     wm = ["xfwm4", "--compositor=on"]
     needs_bus = True
 
-    def start_desktop(self):
+    def start_window_manager(self):
         folder = os.path.join(self.config_home, "xfce4", "xfconf", "xfce-perchannel-xml")
         os.makedirs(folder, exist_ok=True)
         with open(os.path.join(folder, "xfwm4.xml"), "w") as f:
@@ -488,7 +447,7 @@ class XfwmNoFocusStealingSession(X11DesktopSession):
                     '  <property name="general" type="empty">\n'
                     '    <property name="prevent_focus_stealing" type="bool" value="true"/>\n'
                     '  </property>\n</channel>\n')
-        super().start_desktop()
+        super().start_window_manager()
         value = self.run("xfconf-query", "-c", "xfwm4", "-p", "/general/prevent_focus_stealing").strip()
         if value != "true":
             raise HarnessError(f"xfwm4's focus-stealing prevention is {value!r}")
@@ -508,11 +467,11 @@ class XfceSession(X11DesktopSession):
     fake_dock = False  # the panel is the real one
     mid_play_call = True
 
-    def start_desktop(self):
+    def start_window_manager(self):
         folder = os.path.join(self.config_home, "xfce4", "xfconf", "xfce-perchannel-xml")
         os.makedirs(folder, exist_ok=True)
         shutil.copy(XFCE_PANEL_LAYOUT, os.path.join(folder, "xfce4-panel.xml"))
-        super().start_desktop()
+        super().start_window_manager()
         for argv in (["xfsettingsd", "--no-daemon"], ["xfce4-panel"], ["xfce4-power-manager", "--no-daemon"]):
             self.start_process(argv[0], argv, self.x_env())
         wait_until(self.panels, 20, 0.1, "the Xfce panels")

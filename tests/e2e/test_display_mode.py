@@ -16,7 +16,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import HarnessError, Session, find_all, run_tests, source_dir, wait_until  # noqa: E402
+from harness import (XORG, XORG_DUMMY_DRIVER, HarnessError, Session, XorgDummySession, XwaylandSession,  # noqa: E402
+                     find_all, run_tests, source_dir, wait_until)
 import store_file  # noqa: E402
 from store_file import store_text  # noqa: E402
 
@@ -480,11 +481,6 @@ class SixteenBitScreenTest(_DisplayModeCase):
 # ---------------------------------------------------------------------------------------------
 # other X servers
 
-XORG = "/usr/lib/xorg/Xorg"
-DUMMY_DRIVER = "/usr/lib/xorg/modules/drivers/dummy_drv.so"
-DUMMY_CONFIG = os.path.join(source_dir(), "tests", "fixtures", "xorg-dummy.conf")
-
-
 class _Entered:
     """A session already entered, for a with statement that leaves it."""
 
@@ -496,35 +492,6 @@ class _Entered:
 
     def __exit__(self, *exc):
         return self.session.__exit__(*exc)
-
-
-class XorgDummySession(Session):
-    def start_x_server(self):
-        config = os.path.join(self.root, "xorg.conf")
-        shutil.copyfile(DUMMY_CONFIG, config)
-        self.start_display_server("xorg", [XORG, "-displayfd", "{fd}", "-noreset", "-nolisten", "tcp", "-config",
-                                           config, "-logfile", os.path.join(self.logs, "xorg-server.log")],
-                                  self.base_env(), timeout=20.0)
-
-
-class XwaylandSession(Session):
-    """A headless Wayland compositor with XWayland on it, as in a Wayland desktop session."""
-
-    def start_x_server(self):
-        socket = "wayland-selbrin-e2e"
-        env = self.base_env()
-        compositor = self.start_process("weston", ["weston", "--backend=headless-backend.so", f"--socket={socket}",
-                                                   "--width=1280", "--height=1024", "--idle-time=0"], env)
-        path = os.path.join(self.runtime_dir, socket)
-
-        def ready():
-            if compositor.poll() is not None:
-                raise unittest.SkipTest(f"XWayland is not checked: weston ended ({compositor.returncode})")
-            return os.path.exists(path)
-        wait_until(ready, 10.0, 0.05, "weston's socket")
-        env["WAYLAND_DISPLAY"] = socket
-        self.start_display_server("xwayland", ["Xwayland", "-displayfd", "{fd}", "-noreset", "-nolisten", "tcp"], env,
-                                  timeout=20.0)
 
 
 class _OtherServerCase(_DisplayModeCase):
@@ -548,7 +515,7 @@ class XorgDummyTest(_OtherServerCase):
             why = "Xorg needs root here"
         elif not os.access(XORG, os.X_OK):
             why = "no Xorg (Debian xserver-xorg-core)"
-        elif not os.access(DUMMY_DRIVER, os.R_OK):
+        elif not os.access(XORG_DUMMY_DRIVER, os.R_OK):
             why = "no dummy video driver (Debian xserver-xorg-video-dummy)"
         if why:
             self.skipTest(f"Xorg with the dummy driver is not checked: {why}")

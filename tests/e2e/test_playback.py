@@ -257,14 +257,8 @@ class PlaybackSession(Session):
     the X server sees held down for a moment (xdotool stalled on a loaded machine) would repeat
     into it, e.g. the Enter that closes the file dialog would stop the movie it starts."""
 
-    def __enter__(self):
-        super().__enter__()
-        try:
-            self.run("xset", "r", "off")
-        except BaseException:
-            self.close()
-            raise
-        return self
+    def __init__(self, **kwargs):
+        super().__init__(**dict(kwargs, key_repeat=False))
 
 
 class PlaybackCase(unittest.TestCase):

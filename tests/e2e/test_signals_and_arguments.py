@@ -15,7 +15,7 @@ import sys
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import HarnessError, Image, Session, run_tests, selbrin_bin, source_dir, wait_until  # noqa: E402
+from harness import HarnessError, Image, WestonSession, run_tests, selbrin_bin, source_dir, wait_until  # noqa: E402
 from store_file import HEADER, store_text  # noqa: E402
 from test_display_mode import _DisplayModeCase, movie, screen_state, wait_state  # noqa: E402
 from test_playback import (DEFAULT_WINDOW, RED, PlaybackCase, fixture, main_window,  # noqa: E402
@@ -155,32 +155,6 @@ class ArgumentTest(PlaybackCase):
 
 def qt_wayland_plugins():
     return glob.glob("/usr/lib/*/qt6/plugins/platforms/libqwayland-*.so")
-
-
-class WestonSession(Session):
-    """Headless weston with its own XWayland; the session's display is that X server."""
-
-    socket = "wayland-selbrin-e2e"
-
-    def start_x_server(self):
-        log = os.path.join(self.logs, "weston-own.log")
-        compositor = self.start_process("weston", ["weston", "--backend=headless-backend.so", "--xwayland",
-                                                   "--use-pixman", f"--socket={self.socket}", "--width=1280",
-                                                   "--height=1024", "--idle-time=0", f"--log={log}"], self.base_env())
-
-        def display():
-            if compositor.poll() is not None:
-                raise HarnessError(f"weston ended ({compositor.returncode})")
-            try:
-                with open(log, encoding="utf-8", errors="replace") as f:
-                    found = re.search(r"xserver listening on display (:\d+)", f.read())
-            except OSError:
-                return None
-            return found and found.group(1)
-        self.display = wait_until(display, 20.0, 0.05, "weston's XWayland display")
-
-    def wayland_env(self):
-        return {"QT_QPA_PLATFORM": None, "XDG_SESSION_TYPE": "wayland", "WAYLAND_DISPLAY": self.socket}
 
 
 class WaylandSessionTest(PlaybackCase):
