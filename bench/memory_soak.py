@@ -33,13 +33,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
 import xlib  # noqa: E402
-from harness import HarnessError, Session, drop_file, is_popup, wait_until  # noqa: E402
+from harness import (ABOUT_TITLE, MAIN_TITLE, HarnessError, Session, drop_file, is_popup, main_window,  # noqa: E402
+                     wait_until)
 from store_file import store_text  # noqa: E402
 
-MAIN_TITLE = "Selbrin"
-ABOUT_TITLE = "Selbrin "  # with its trailing blank
 DIALOG_TITLE = "Open"
-MAIN_CLIENT_WIDTH = 205
 # The shortest movie of the fixtures: 0.76 s of red, no sound.
 DEFAULT_MOVIE = os.path.join(SOURCE, "tests", "fixtures", "red-720x480-4x3.mpg")
 STORE = store_text({"DirectDrawUse": 0}, complete=False)
@@ -215,18 +213,6 @@ class Driver:
         return round(times[len(times) // 2] * 1000) if times else None
 
 
-def main_window(s):
-    def probe():
-        found = [w for w, name, geo in s.mapped_toplevels()
-                 if name == MAIN_TITLE and geo.width == MAIN_CLIENT_WIDTH and not geo.override_redirect]
-        s.fail_if_ended("the main window")
-        return found
-    found = wait_until(probe, 15.0, what="the main window")
-    if len(found) != 1:
-        raise HarnessError(f"{len(found)} main windows")
-    return found[0]
-
-
 # ---------------------------------------------------------------------------------------------
 # the run
 
@@ -277,8 +263,7 @@ def run(args):
         shutil.copy(args.movie, movie)
         wrap = shlex.split(args.wrap)
         env = dict(item.split("=", 1) for item in args.env)
-        program = (s.start(wrap[1:] + [binary], env=env, binary=shutil.which(wrap[0])) if wrap
-                   else s.start(env=env))
+        program = s.start(env=env, binary=binary, wrap=wrap)
         about = s.wait_window(ABOUT_TITLE, timeout=60.0)
         s.key(about, "Return")
         s.wait_gone(about)

@@ -61,6 +61,10 @@ def per_output(case):
             for output in VIDEO_OUTPUTS}
 
 
+MAIN_TITLE = "Selbrin"
+ABOUT_TITLE = "Selbrin "  # with its trailing blank
+MAIN_CLIENT_WIDTH = 205
+
 COMMAND_TIMEOUT = 20.0  # any one outside command (xdotool, xwininfo, import, the tree dump)
 DEFAULT_WAIT = 15.0     # waits for windows, trees and exits, unless a test says otherwise
 
@@ -94,6 +98,15 @@ def wait_until(probe, timeout=DEFAULT_WAIT, interval=0.05, what="condition"):
         if time.monotonic() >= deadline:
             raise HarnessError(f"timed out after {timeout:.1f}s waiting for {what} (last seen: {last!r})")
         time.sleep(interval)
+
+
+def run_command(argv, env=None, timeout=COMMAND_TIMEOUT, check=True, input=None):
+    """Runs a command outside any session to its end; gives the finished process, its output
+    as text. HarnessError when check and it fails."""
+    done = subprocess.run(argv, env=env, input=input, capture_output=True, text=True, timeout=timeout)
+    if check and done.returncode != 0:
+        raise HarnessError(f"{' '.join(argv)} exited {done.returncode}:\n{done.stdout}{done.stderr}")
+    return done
 
 
 def env_path(name):
@@ -317,18 +330,23 @@ class Session:
     """Sandbox + private Xvfb (+ D-Bus session and accessibility bus) for one test.
 
     screen, xvfb_args: Xvfb's screen and further arguments. accessibility: a session bus with
-    the accessibility bus on it, and the program's accessibility on. video_output: one of
-    VIDEO_OUTPUTS for every program started, else the program's choice. key_repeat: False turns
-    the X server's key repeat off. window_manager: the argv of an X window manager, started once
-    the rest is up and waited for until it manages the screen (else none, as on a bare X server).
-    Other X servers are subclasses' (start_x_server)."""
+    the accessibility bus on it, and the program's accessibility on. bus: True, a session bus
+    without the accessibility bus; False, an address where no bus answers, so that no D-Bus
+    client starts one for the display (which would outlive the session); None, as accessibility
+    says. sound: a sound server (PulseAudio) whose null sink plays in real time; without it only
+    ALSA's null device, which takes sound as fast as it comes. video_output: one of VIDEO_OUTPUTS
+    for every program started, else the program's choice. key_repeat: False turns the X server's
+    key repeat off. window_manager: the argv of an X window manager, started once the rest is up
+    and waited for until it manages the screen (else none, as on a bare X server). Other X
+    servers are subclasses' (start_x_server)."""
 
     def __init__(self, screen="1280x1024x24", accessibility=True, name="e2e", xvfb_args=(), video_output=None,
-                 key_repeat=True, window_manager=None):
+                 key_repeat=True, window_manager=None, bus=None, sound=True):
         self.screen, self.accessibility, self.name = screen, accessibility, name
         self.video_output = video_output
         self.xvfb_args = list(xvfb_args)
         self.key_repeat, self.window_manager = key_repeat, window_manager
+        self.bus, self.sound = bus, sound
         self.root = None
         self.display = None
         self.x_server = None  # the X server's process, where the session started it itself
@@ -343,9 +361,12 @@ class Session:
         try:
             self._make_sandbox()
             self.start_x_server()
-            self._start_sound()
+            if self.sound:
+                self._start_sound()
+            if self.accessibility or self.bus:
+                self._start_session_bus()
             if self.accessibility:
-                self._start_buses()
+                self._start_accessibility_bus()
             if not self.key_repeat:
                 self.run("xset", "r", "off")
             if self.window_manager:
@@ -452,7 +473,7 @@ class Session:
         wait_until(managed, 20, 0.1, f"{self.window_manager[0]} to manage the screen")
         time.sleep(0.5)  # its first round of set-up (compositor, workspaces) done
 
-    def _start_buses(self):
+    def _start_session_bus(self):
         read_end, write_end = os.pipe()
         try:
             argv = ["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--print-address={write_end}"]
@@ -464,6 +485,8 @@ class Session:
             if write_end is not None:
                 os.close(write_end)
             os.close(read_end)
+
+    def _start_accessibility_bus(self):
         launcher = self.start_process("at-spi-bus", [AT_SPI_BUS_LAUNCHER, "--launch-immediately"], self.x_env())
 
         def a11y_bus_ready():
@@ -529,6 +552,8 @@ class Session:
         env["DISPLAY"] = self.display
         if self.bus_address:
             env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
+        elif self.bus is False:
+            env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(self.runtime_dir, "no-bus")
         return env
 
     def program_env(self, extra=None):
@@ -566,12 +591,13 @@ class Session:
         with open(self.store_path, "rb") as f:
             return f.read()
 
-    def start(self, args=(), env=None, binary=None):
-        """Starts selbrin (or binary) with args; env adds variables to the sandbox's (None
-        removes one)."""
-        binary = binary or selbrin_bin()
+    def start(self, args=(), env=None, binary=None, wrap=()):
+        """Starts selbrin (or binary) with args, under the command wrap when given (strace, a
+        heap profiler); env adds variables to the sandbox's (None removes one)."""
+        # The program starts in the sandbox's HOME: a path relative to here must still name it.
+        binary = os.path.abspath(binary) if binary else selbrin_bin()
         label = f"selbrin-{len(self.programs)}"
-        proc = self.start_process(label, [binary, *args], self.program_env(env), cwd=self.home)
+        proc = self.start_process(label, [*wrap, binary, *args], self.program_env(env), cwd=self.home)
         program = Program(proc, os.path.join(self.logs, f"{label}.log"), list(args))
         self.programs.append(program)
         return program
@@ -627,6 +653,20 @@ class Session:
         if len(ids) != 1:
             raise HarnessError(f"{len(ids)} mapped windows titled {name!r}")
         return ids[0]
+
+    def visible_toplevels(self):
+        """The ids of the root window's viewable children."""
+        out = self.run("xdotool", "search", "--onlyvisible", "--maxdepth", "1", "--name", "", check=False)
+        return {int(w) for w in out.split()}
+
+    def focused_window(self):
+        """The window that holds the keyboard focus, or None."""
+        out = self.run("xdotool", "getwindowfocus", check=False).strip()
+        return int(out) if out.isdigit() else None
+
+    def wait_focus(self, wid, timeout=DEFAULT_WAIT):
+        """Waits until wid holds the keyboard focus (a window that activates itself takes it)."""
+        wait_until(lambda: self.focused_window() == wid, timeout, what=f"the focus on window {wid:#x}")
 
     def wait_gone(self, wid, timeout=DEFAULT_WAIT):
         """Waits until the window is unmapped or destroyed."""
@@ -690,6 +730,15 @@ class Session:
         self.focus(wid)
         for key in keys:
             self.run("xdotool", "key", key)
+
+    def menu(self, wid, open_key, item_key):
+        """Opens a menu of wid's menu bar by its access key, waits for the menu to be on the
+        screen, then picks an item by its access key (sent to the menu, which holds the keyboard)."""
+        before = self.visible_toplevels()
+        self.key(wid, open_key)
+        wait_until(lambda: self.visible_toplevels() - before, what=f"the menu of {open_key}")
+        time.sleep(0.1)
+        self.run("xdotool", "key", item_key)
 
     def type_text(self, wid, text):
         self.focus(wid)
@@ -1043,6 +1092,21 @@ def _end_group(proc, grace=3.0):
             return
         except subprocess.TimeoutExpired:
             continue
+
+
+def main_window(session, timeout=DEFAULT_WAIT):
+    """The program's main window: the mapped menu-bar window MAIN_CLIENT_WIDTH pixels wide
+    (the output window and the message boxes have the same title)."""
+    def probe():
+        found = [w for w, name, geo in session.mapped_toplevels()
+                 if name == MAIN_TITLE and geo.width == MAIN_CLIENT_WIDTH and not geo.override_redirect]
+        if not found:
+            session.fail_if_ended("the main window")
+        return found
+    found = wait_until(probe, timeout, what="the main window")
+    if len(found) != 1:
+        raise HarnessError(f"{len(found)} main windows")
+    return found[0]
 
 
 def is_popup(session, wid, geo):

@@ -24,13 +24,11 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (HarnessError, Session, drop_file, find_all, is_popup, per_output, run_tests,  # noqa: E402
-                     selbrin_bin, source_dir, wait_until, walk)
+from harness import (ABOUT_TITLE, MAIN_CLIENT_WIDTH, MAIN_TITLE, HarnessError, Session,  # noqa: E402,F401
+                     drop_file, find_all, is_popup, main_window, per_output, run_tests, selbrin_bin, source_dir,
+                     wait_until, walk)
 from store_file import store_text  # noqa: E402
 
-MAIN_TITLE = "Selbrin"
-ABOUT_TITLE = "Selbrin "  # with its trailing blank
-MAIN_CLIENT_WIDTH = 205
 DIALOG_TITLE = "Open"
 
 FIXTURES = os.path.join(source_dir(), "tests", "fixtures")
@@ -167,20 +165,6 @@ def grown(rect, by=1):
 
 # ---------------------------------------------------------------------------------------------
 # the program's windows
-
-def main_window(s):
-    """The main window: the mapped menu-bar window 205 pixels wide."""
-    def probe():
-        found = [w for w, name, geo in s.mapped_toplevels()
-                 if name == MAIN_TITLE and geo.width == MAIN_CLIENT_WIDTH and not geo.override_redirect]
-        if not found:
-            s.fail_if_ended("the main window")
-        return found
-    found = wait_until(probe, APPEAR, what="the main window")
-    if len(found) != 1:
-        raise HarnessError(f"{len(found)} main windows")
-    return found[0]
-
 
 def output_windows(s, main):
     """Mapped windows of the program other than the main window, its popups and the About box:
