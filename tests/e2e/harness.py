@@ -21,6 +21,7 @@ import fcntl
 import hashlib
 import json
 import os
+import pwd
 import re
 import shutil
 import signal
@@ -338,15 +339,28 @@ class Session:
     for every program started, else the program's choice. key_repeat: False turns the X server's
     key repeat off. window_manager: the argv of an X window manager, started once the rest is up
     and waited for until it manages the screen (else none, as on a bare X server). Other X
-    servers are subclasses' (start_x_server)."""
+    servers are subclasses' (start_x_server).
+
+    low_display: Xvfb at the first display below 10, as a user's is (mpv's X11 output uses
+    shared-memory images only for a display ":N" with N < 10), where the process runs in private
+    namespaces (enter_private_namespaces); elsewhere the first number free on the machine.
+    other_user: the name of an unprivileged user for programs that refuse to run as root (VLC):
+    as root, as_other_user runs them as that user, who may use the X server and the sound server;
+    user_env gives them a HOME and runtime folder of their own either way."""
 
     def __init__(self, screen="1280x1024x24", accessibility=True, name="e2e", xvfb_args=(), video_output=None,
-                 key_repeat=True, window_manager=None, bus=None, sound=True):
+                 key_repeat=True, window_manager=None, bus=None, sound=True, low_display=False, other_user=None):
         self.screen, self.accessibility, self.name = screen, accessibility, name
         self.video_output = video_output
         self.xvfb_args = list(xvfb_args)
         self.key_repeat, self.window_manager = key_repeat, window_manager
         self.bus, self.sound = bus, sound
+        self.low_display, self.other_user = low_display, other_user
+        # The other user's uid and gid where the harness runs as root.
+        self._user_ids = None
+        if other_user and os.geteuid() == 0:
+            entry = pwd.getpwnam(other_user)
+            self._user_ids = (entry.pw_uid, entry.pw_gid)
         self.root = None
         self.display = None
         self.x_server = None  # the X server's process, where the session started it itself
@@ -361,6 +375,8 @@ class Session:
         try:
             self._make_sandbox()
             self.start_x_server()
+            if self._user_ids:
+                self.run("xhost", "+SI:localuser:" + self.other_user)
             if self.sound:
                 self._start_sound()
             if self.accessibility or self.bus:
@@ -424,6 +440,16 @@ class Session:
         os.chmod(self.runtime_dir, 0o700)
         with open(os.path.join(self.home, ".asoundrc"), "w") as f:
             f.write("pcm.!default { type null }\nctl.!default { type hw card 0 }\n")
+        if self.other_user:
+            os.chmod(self.root, 0o755)  # the other user reaches its folders and the files put here for it
+            self.user_home = os.path.join(self.root, "user-home")
+            self.user_runtime_dir = os.path.join(self.root, "user-runtime")
+            for path in (self.user_home, self.user_runtime_dir):
+                os.makedirs(path)
+                if self._user_ids:
+                    os.chown(path, *self._user_ids)
+            os.chmod(self.user_runtime_dir, 0o700)
+            shutil.copy(os.path.join(self.home, ".asoundrc"), self.user_home)
 
     def start_process(self, label, argv, env, **kwargs):
         """Starts a process of the session (a server, a window manager, a stand-in service) in a
@@ -442,8 +468,9 @@ class Session:
     def start_x_server(self):
         """Starts the session's X server and sets display: a private Xvfb with a white root that
         keeps its state when the last client goes. Other kinds of session start another."""
-        self.start_display_server("xvfb", ["Xvfb", "-displayfd", "{fd}", "-noreset", "-wr", "-nolisten", "tcp",
-                                           "-screen", "0", self.screen] + self.xvfb_args, self.base_env())
+        number = [f":{_free_display_below_10()}"] if self.low_display and in_private_namespaces() else []
+        self.start_display_server("xvfb", ["Xvfb", *number, "-displayfd", "{fd}", "-noreset", "-wr", "-nolisten",
+                                           "tcp", "-screen", "0", self.screen] + self.xvfb_args, self.base_env())
 
     def start_display_server(self, label, argv, env, timeout=10.0):
         """Starts an X server that writes its display number to the descriptor named "{fd}" in
@@ -504,7 +531,11 @@ class Session:
     def _start_sound(self):
         """A private PulseAudio whose null sink plays in real time: ALSA's null device takes sound
         as fast as it comes, so a movie with sound would end long before its time."""
-        socket_path = os.path.join(self.runtime_dir, "pulse-native")
+        folder = self.runtime_dir
+        if self.other_user:  # where the other user reaches it
+            folder = os.path.join(self.root, "sound")
+            os.mkdir(folder)
+        socket_path = os.path.join(folder, "pulse-native")
         argv = ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
                 "--log-target=stderr", "-L", "module-null-sink",
                 "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_path]
@@ -513,6 +544,8 @@ class Session:
                    "PulseAudio's socket")
         if proc.poll() is not None:
             raise HarnessError(f"PulseAudio ended with {proc.returncode}")
+        if self.other_user:
+            os.chmod(socket_path, 0o777)
         self.sound_socket = socket_path
 
     def _sound_server(self):
@@ -540,7 +573,7 @@ class Session:
             "TMPDIR": os.environ.get("TMPDIR", "/tmp"),
             "LANG": "C.UTF-8",
         }
-        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "SELBRIN_VIDEO_OUTPUT"):
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
             if name in os.environ:
                 env[name] = os.environ[name]
         if getattr(self, "sound_socket", None):
@@ -556,6 +589,22 @@ class Session:
             env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(self.runtime_dir, "no-bus")
         return env
 
+    def user_env(self):
+        """The environment of a program played as other_user: its HOME and runtime folder, the
+        display and the sound server, and no session bus (the session's is the caller's)."""
+        env = self.x_env()
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        env.update(HOME=self.user_home, XDG_CONFIG_HOME=os.path.join(self.user_home, ".config"),
+                   XDG_RUNTIME_DIR=self.user_runtime_dir)
+        return env
+
+    def as_other_user(self, argv):
+        """argv run as other_user where the harness runs as root, else argv itself."""
+        if not self._user_ids:
+            return list(argv)
+        uid, gid = self._user_ids
+        return ["setpriv", f"--reuid={uid}", f"--regid={gid}", "--clear-groups", "--", *argv]
+
     def program_env(self, extra=None):
         """The environment of a program the session starts: an X client, as with Qt's X11 plugin
         (also where the session has a Wayland compositor), unless extra (added, None removes a
@@ -565,8 +614,9 @@ class Session:
         env["QT_QPA_PLATFORM"] = "xcb"
         if self.accessibility:
             env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
-        if self.video_output:
-            env["SELBRIN_VIDEO_OUTPUT"] = self.video_output
+        video_output = self.video_output or os.environ.get("SELBRIN_VIDEO_OUTPUT")
+        if video_output:
+            env["SELBRIN_VIDEO_OUTPUT"] = video_output
         for name, value in (extra or {}).items():  # None removes a variable
             if value is None:
                 env.pop(name, None)
@@ -1114,6 +1164,43 @@ def is_popup(session, wid, geo):
     output window is too, but not a utility window as that one is."""
     return geo.override_redirect and "_NET_WM_WINDOW_TYPE_UTILITY" not in session.run(
         "xprop", "-id", str(wid), "_NET_WM_WINDOW_TYPE", check=False)
+
+
+# ---------------------------------------------------------------------------------------------
+# private namespaces, for an X server at a display below 10
+
+_NAMESPACES = "SELBRIN_PRIVATE_NAMESPACES"  # "entered" once unshare has run this script, "ready" after
+
+
+def in_private_namespaces():
+    return os.environ.get(_NAMESPACES) in ("entered", "ready")
+
+
+def enter_private_namespaces():
+    """Runs this script again in private mount and network namespaces, with a tmpfs over /tmp:
+    a Session with low_display can then take a display below 10 whatever other X servers run on
+    the machine (their sockets in /tmp/.X11-unix and /tmp/.XN-lock files are not seen, nor their
+    abstract sockets, which belong to the network namespace; the loopback interface stays down).
+    Needs root and unshare; gives whether the process runs there (if not, it stays as it was)."""
+    if not in_private_namespaces():
+        if os.geteuid() != 0 or not shutil.which("unshare"):
+            return False
+        argv = [sys.executable, os.path.abspath(sys.argv[0])] + sys.argv[1:]
+        os.execvpe("unshare", ["unshare", "--mount", "--net", "--propagation", "private", "--"] + argv,
+                   dict(os.environ, **{_NAMESPACES: "entered"}))
+    if os.environ[_NAMESPACES] == "entered":
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "selbrin-private-tmp", "/tmp"], check=True)
+        os.mkdir("/tmp/.X11-unix")
+        os.chmod("/tmp/.X11-unix", 0o1777)
+        os.environ[_NAMESPACES] = "ready"
+    return True
+
+
+def _free_display_below_10():
+    for n in range(10):
+        if not os.path.exists(f"/tmp/.X{n}-lock") and not os.path.exists(f"/tmp/.X11-unix/X{n}"):
+            return n
+    raise HarnessError("no free X display below 10")
 
 
 # ---------------------------------------------------------------------------------------------
