@@ -1,8 +1,10 @@
 """End-to-end harness: the real selbrin binary under a private X server, driven like a user.
 
 A Session is a sandbox of its own (temporary HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR 0700, a
-private PulseAudio with a null sink that keeps time), a private Xvfb, and optionally a private D-Bus session with the
-accessibility bus, so window texts can be read the way a screen reader reads them.
+private PulseAudio with a null sink that keeps time), a private Xvfb, and optionally a private
+D-Bus session with the accessibility bus, so window texts can be read the way a screen reader
+reads them. Its parameters and subclasses (x_servers.py) make the other sandboxes the tests,
+the desktops, the packaging tests and the benchmarks need.
 
     with Session() as s:
         app = s.start()                          # $SELBRIN_BIN, no arguments
@@ -13,7 +15,8 @@ accessibility bus, so window texts can be read the way a screen reader reads the
 Every wait has a deadline and every outside command a timeout, so a failing test fails and
 never hangs. Cleanup ends only the processes the session started (each in a process group
 of its own), also when a test fails or the harness itself is killed. Standard library only;
-run with /usr/bin/python3.
+run with /usr/bin/python3. Its parts are small modules beside it (basics, image, xclients,
+frames); what the tests use of them is imported from here.
 """
 
 import ctypes
@@ -25,17 +28,18 @@ import pwd
 import re
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
-import zlib
 
-import xlib
+import xclients
+from basics import COMMAND_TIMEOUT, DEFAULT_WAIT, HERE, HarnessError, read_line, selbrin_bin, source_dir, wait_until
+from frames import record_frames  # noqa: F401 (for the tests)
+from image import Image
+from xclients import MapRecorder, drop_file  # noqa: F401 (drop_file for the tests)
 
-HERE = os.path.dirname(os.path.abspath(__file__))
 ATSPI_DUMP = os.path.join(HERE, "atspi_dump.py")
 PYTHON = "/usr/bin/python3"
 AT_SPI_BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
@@ -66,14 +70,6 @@ MAIN_TITLE = "Selbrin"
 ABOUT_TITLE = "Selbrin "  # with its trailing blank
 MAIN_CLIENT_WIDTH = 205
 
-COMMAND_TIMEOUT = 20.0  # any one outside command (xdotool, xwininfo, import, the tree dump)
-DEFAULT_WAIT = 15.0     # waits for windows, trees and exits, unless a test says otherwise
-
-
-class HarnessError(AssertionError):
-    """A wait ran out or a tool failed: reported as a test failure."""
-
-
 # ---------------------------------------------------------------------------------------------
 # small helpers
 
@@ -87,20 +83,6 @@ def _die_with_parent():
     _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
 
 
-def wait_until(probe, timeout=DEFAULT_WAIT, interval=0.05, what="condition"):
-    """Calls probe() until it returns something true; returns that. Raises HarnessError with
-    the last value seen when the deadline passes."""
-    deadline = time.monotonic() + timeout
-    last = None
-    while True:
-        last = probe()
-        if last:
-            return last
-        if time.monotonic() >= deadline:
-            raise HarnessError(f"timed out after {timeout:.1f}s waiting for {what} (last seen: {last!r})")
-        time.sleep(interval)
-
-
 def run_command(argv, env=None, timeout=COMMAND_TIMEOUT, check=True, input=None):
     """Runs a command outside any session to its end; gives the finished process, its output
     as text. HarnessError when check and it fails."""
@@ -108,120 +90,6 @@ def run_command(argv, env=None, timeout=COMMAND_TIMEOUT, check=True, input=None)
     if check and done.returncode != 0:
         raise HarnessError(f"{' '.join(argv)} exited {done.returncode}:\n{done.stdout}{done.stderr}")
     return done
-
-
-def env_path(name):
-    value = os.environ.get(name)
-    if not value:
-        raise HarnessError(f"{name} is not set (ctest sets it; run through ctest or set it by hand)")
-    return value
-
-
-def selbrin_bin():
-    # The program starts in the sandbox's HOME: a path relative to here must still name it.
-    return os.path.abspath(env_path("SELBRIN_BIN"))
-
-
-def source_dir():
-    return os.environ.get("SELBRIN_SOURCE_DIR") or os.path.dirname(os.path.dirname(HERE))
-
-
-# ---------------------------------------------------------------------------------------------
-# screenshots
-
-class Image:
-    """An RGB screenshot: pixel access, region statistics, PNG output (for failure artifacts)."""
-
-    def __init__(self, width, height, rgb):
-        self.width, self.height, self.rgb = width, height, rgb
-
-    @classmethod
-    def from_ppm(cls, data):
-        # P6 header: magic, width, height, maxval, each separated by white space (comments allowed)
-        fields, pos = [], 0
-        while len(fields) < 4:
-            while data[pos:pos + 1].isspace():
-                pos += 1
-            if data[pos:pos + 1] == b"#":
-                pos = data.index(b"\n", pos) + 1
-                continue
-            end = pos
-            while not data[end:end + 1].isspace():
-                end += 1
-            fields.append(data[pos:end])
-            pos = end
-        if fields[0] != b"P6" or int(fields[3]) != 255:
-            raise HarnessError(f"unexpected screenshot format {fields!r}")
-        width, height = int(fields[1]), int(fields[2])
-        pixels = data[pos + 1:pos + 1 + width * height * 3]
-        if len(pixels) != width * height * 3:
-            raise HarnessError("screenshot is truncated")
-        return cls(width, height, pixels)
-
-    def pixel(self, x, y):
-        i = (y * self.width + x) * 3
-        return tuple(self.rgb[i:i + 3])
-
-    def _clip(self, rect):
-        x, y, w, h = rect
-        x0, y0 = max(0, x), max(0, y)
-        x1, y1 = min(self.width, x + w), min(self.height, y + h)
-        return x0, y0, x1, y1
-
-    def count(self, rect, predicate):
-        """Number of pixels in rect (x, y, w, h) whose (r, g, b) satisfies predicate."""
-        x0, y0, x1, y1 = self._clip(rect)
-        n = 0
-        for y in range(y0, y1):
-            row = self.rgb[(y * self.width + x0) * 3:(y * self.width + x1) * 3]
-            for i in range(0, len(row), 3):
-                if predicate(row[i], row[i + 1], row[i + 2]):
-                    n += 1
-        return n
-
-    def dark_pixels(self, rect, threshold=96):
-        """Pixels in rect darker than threshold in every channel: text ink on a light face."""
-        return self.count(rect, lambda r, g, b: r < threshold and g < threshold and b < threshold)
-
-    def ink_box(self, rect, threshold=96):
-        """Bounding box (x, y, w, h) of the dark pixels in rect, or None."""
-        x0, y0, x1, y1 = self._clip(rect)
-        xs, ys = [], []
-        for y in range(y0, y1):
-            for x in range(x0, x1):
-                r, g, b = self.pixel(x, y)
-                if r < threshold and g < threshold and b < threshold:
-                    xs.append(x)
-                    ys.append(y)
-        if not xs:
-            return None
-        return (min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1)
-
-    def colours(self, rect):
-        """Distinct colours in rect with their counts."""
-        x0, y0, x1, y1 = self._clip(rect)
-        seen = {}
-        for y in range(y0, y1):
-            for x in range(x0, x1):
-                p = self.pixel(x, y)
-                seen[p] = seen.get(p, 0) + 1
-        return seen
-
-    def crop(self, rect):
-        x0, y0, x1, y1 = self._clip(rect)
-        rows = [self.rgb[(y * self.width + x0) * 3:(y * self.width + x1) * 3] for y in range(y0, y1)]
-        return Image(x1 - x0, y1 - y0, b"".join(rows))
-
-    def save_png(self, path):
-        def chunk(kind, body):
-            return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
-        stride = self.width * 3
-        raw = b"".join(b"\x00" + self.rgb[y * stride:(y + 1) * stride] for y in range(self.height))
-        with open(path, "wb") as out:
-            out.write(b"\x89PNG\r\n\x1a\n")
-            out.write(chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)))
-            out.write(chunk(b"IDAT", zlib.compress(raw, 6)))
-            out.write(chunk(b"IEND", b""))
 
 
 # ---------------------------------------------------------------------------------------------
@@ -481,7 +349,7 @@ class Session:
             proc = self.start_process(label, argv, env, pass_fds=(write_end,))
             os.close(write_end)
             write_end = None
-            number = _read_line(read_end, timeout, proc, f"{os.path.basename(argv[0])}'s display number")
+            number = read_line(read_end, timeout, proc, f"{os.path.basename(argv[0])}'s display number")
         finally:
             if write_end is not None:
                 os.close(write_end)
@@ -507,7 +375,7 @@ class Session:
             proc = self.start_process("dbus", argv, self.base_env(), pass_fds=(write_end,))
             os.close(write_end)
             write_end = None
-            self.bus_address = _read_line(read_end, 10.0, proc, "the D-Bus session address").strip()
+            self.bus_address = read_line(read_end, 10.0, proc, "the D-Bus session address").strip()
         finally:
             if write_end is not None:
                 os.close(write_end)
@@ -796,7 +664,7 @@ class Session:
 
     def request_close(self, wid):
         """What a window manager sends for the close box or Alt+F4: WM_DELETE_WINDOW."""
-        _send_delete_window(self.display, wid)
+        xclients.send_delete_window(self.display, wid)
 
     def click(self, x, y, button=1):
         self.move_pointer(x, y)
@@ -827,7 +695,7 @@ class Session:
     def pointer_image(self):
         """The pointer as the X server shows it now: (width, height, number of opaque pixels).
         A hidden (blank) pointer has no opaque pixel."""
-        return _cursor_image(self.display)
+        return xclients.cursor_image(self.display)
 
     def record_maps(self):
         """From now on, every map and unmap of a top-level window, as the X server reports it:
@@ -902,228 +770,7 @@ class Session:
 
 
 # ---------------------------------------------------------------------------------------------
-# other X servers
-
-XORG = "/usr/lib/xorg/Xorg"
-XORG_DUMMY_DRIVER = "/usr/lib/xorg/modules/drivers/dummy_drv.so"
-
-
-class XorgDummySession(Session):
-    """Xorg with the dummy video driver (tests/fixtures/xorg-dummy.conf): real RandR CRTCs, two
-    monitors side by side. Xorg needs root here."""
-
-    def start_x_server(self):
-        config = os.path.join(self.root, "xorg.conf")
-        shutil.copyfile(os.path.join(source_dir(), "tests", "fixtures", "xorg-dummy.conf"), config)
-        self.start_display_server("xorg", [XORG, "-displayfd", "{fd}", "-noreset", "-nolisten", "tcp", "-config",
-                                           config, "-logfile", os.path.join(self.logs, "xorg-server.log")],
-                                  self.base_env(), timeout=20.0)
-
-
-def _start_weston(session, socket, *options):
-    """weston, headless, on its Wayland socket in the session's runtime folder."""
-    return session.start_process("weston", ["weston", "--backend=headless-backend.so", f"--socket={socket}",
-                                            "--width=1280", "--height=1024", "--idle-time=0", *options],
-                                 session.base_env())
-
-
-class XwaylandSession(Session):
-    """Xwayland on a headless Wayland compositor (weston), as in a Wayland desktop session."""
-
-    socket = "wayland-selbrin-e2e"
-
-    def start_x_server(self):
-        compositor = _start_weston(self, self.socket)
-        path = os.path.join(self.runtime_dir, self.socket)
-
-        def ready():
-            if compositor.poll() is not None:
-                raise HarnessError(f"weston ended ({compositor.returncode})")
-            return os.path.exists(path)
-        wait_until(ready, 10.0, 0.05, "weston's socket")
-        self.start_display_server("xwayland", ["Xwayland", "-displayfd", "{fd}", "-noreset", "-nolisten", "tcp"],
-                                  dict(self.base_env(), WAYLAND_DISPLAY=self.socket), timeout=20.0)
-
-
-class WestonSession(Session):
-    """Headless weston with the XWayland it starts for X clients as the session's X server, and
-    its own X window manager; the outside tools reach weston too (WAYLAND_DISPLAY)."""
-
-    socket = "wayland-selbrin-e2e"
-
-    def weston_options(self):
-        return ["--xwayland", "--use-pixman"]
-
-    def start_x_server(self):
-        compositor = _start_weston(self, self.socket, *self.weston_options())
-        log = os.path.join(self.logs, "weston.log")
-
-        def listening():
-            if compositor.poll() is not None:
-                raise HarnessError(f"weston ended ({compositor.returncode})")
-            with open(log, errors="replace") as f:
-                match = re.search(r"xserver listening on display (:\d+)", f.read())
-            return match.group(1) if match else None
-        self.display = wait_until(listening, 20, 0.1, "weston's X server")
-
-    def x_env(self):
-        return dict(super().x_env(), WAYLAND_DISPLAY=self.socket)
-
-    def wayland_env(self):
-        """What a program started in the session adds to its environment to be a Wayland client."""
-        return {"QT_QPA_PLATFORM": None, "XDG_SESSION_TYPE": "wayland", "WAYLAND_DISPLAY": self.socket}
-
-
-# ---------------------------------------------------------------------------------------------
-# the harness's own X clients
-
-def _cursor_image(display):
-    """XFixesGetCursorImage (no tool prints the pointer image)."""
-    xfixes = xlib.xfixes()
-    with xlib.connect(display) as dpy:
-        event_base, error_base = ctypes.c_int(), ctypes.c_int()
-        if not xfixes.XFixesQueryExtension(dpy, ctypes.byref(event_base), ctypes.byref(error_base)):
-            raise HarnessError("the X server has no XFIXES")
-        image = xfixes.XFixesGetCursorImage(dpy)
-        if not image:
-            raise HarnessError("XFixesGetCursorImage failed")
-        try:
-            c = image.contents
-            opaque = sum(1 for i in range(c.width * c.height) if (c.pixels[i] >> 24) & 0xFF)
-            return c.width, c.height, opaque
-        finally:
-            xlib.x11.XFree(image)
-
-
-class MapRecorder:
-    """Map and unmap events of the root window's children, on a connection of its own."""
-
-    def __init__(self, display):
-        self._dpy = xlib.open_display(display)
-        xlib.x11.XSelectInput(self._dpy, xlib.x11.XDefaultRootWindow(self._dpy), xlib.SUBSTRUCTURE_NOTIFY_MASK)
-        xlib.x11.XSync(self._dpy, 0)
-        self._seen = []
-
-    def events(self):
-        """("map" or "unmap", window id) for everything so far, in order."""
-        if self._dpy:
-            event = xlib.XEvent()
-            while xlib.x11.XPending(self._dpy):
-                xlib.x11.XNextEvent(self._dpy, ctypes.byref(event))
-                kind = {xlib.MAP_NOTIFY: "map", xlib.UNMAP_NOTIFY: "unmap"}.get(event.type)
-                # Sent ones are a client's notice to a window manager (ICCCM withdraw), not a change.
-                if kind and not event.xmap.send_event:
-                    self._seen.append((kind, event.xmap.window))
-        return list(self._seen)
-
-    def close(self):
-        if self._dpy:
-            xlib.x11.XCloseDisplay(self._dpy)
-            self._dpy = None
-
-
-def _send_delete_window(display, wid):
-    """Sends the WM_PROTOCOLS / WM_DELETE_WINDOW client message (no tool here sends it without
-    a window manager)."""
-    with xlib.connect(display) as dpy:
-        event = xlib.XEvent()
-        event.xclient.type = xlib.CLIENT_MESSAGE
-        event.xclient.window = wid
-        event.xclient.message_type = xlib.atom(dpy, "WM_PROTOCOLS")
-        event.xclient.format = 32
-        event.xclient.data.l[0] = xlib.atom(dpy, "WM_DELETE_WINDOW")
-        event.xclient.data.l[1] = 0  # CurrentTime
-        if not xlib.x11.XSendEvent(dpy, wid, 0, 0, ctypes.byref(event)):
-            raise HarnessError("XSendEvent failed")
-        xlib.x11.XSync(dpy, 0)
-
-
-def drop_file(display, target, path, timeout=10.0):
-    """Drops file://path on the window target as a file manager does (XDND, version 5):
-    XdndEnter, XdndPosition, XdndDrop, and the text/uri-list the target asks for through the
-    XdndSelection. path is the URL's path, percent-encoded where a URL must be (urllib.parse.quote)."""
-    x = xlib.x11
-    with xlib.connect(display) as dpy:
-        atom = lambda name: xlib.atom(dpy, name)  # noqa: E731
-        source = x.XCreateSimpleWindow(dpy, x.XDefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0)
-        uri_list = atom("text/uri-list")
-        try:
-            x.XSetSelectionOwner(dpy, atom("XdndSelection"), source, 0)
-            rx, ry, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
-            x.XTranslateCoordinates(dpy, target, x.XDefaultRootWindow(dpy), 20, 20, ctypes.byref(rx),
-                                    ctypes.byref(ry), ctypes.byref(child))
-
-            def send(name, *data):
-                event = xlib.XEvent()
-                event.xclient.type = xlib.CLIENT_MESSAGE
-                event.xclient.window = target
-                event.xclient.message_type = atom(name)
-                event.xclient.format = 32
-                for i, value in enumerate(data):
-                    event.xclient.data.l[i] = value
-                x.XSendEvent(dpy, target, 0, 0, ctypes.byref(event))
-                x.XFlush(dpy)
-
-            send("XdndEnter", source, 5 << 24, uri_list, 0, 0)
-            send("XdndPosition", source, 0, (rx.value << 16) | ry.value, 0, atom("XdndActionCopy"))
-            deadline = time.monotonic() + timeout
-            event = xlib.XEvent()
-            dropped = finished = False
-            payload = ("file://" + path + "\r\n").encode()
-            while not finished:
-                if time.monotonic() >= deadline:
-                    raise HarnessError("the drop was not taken: " + ("no XdndFinished" if dropped else "no XdndStatus"))
-                if not x.XPending(dpy):
-                    time.sleep(0.005)
-                    continue
-                x.XNextEvent(dpy, ctypes.byref(event))
-                if event.type == xlib.CLIENT_MESSAGE:
-                    kind = event.xclient.message_type
-                    if kind == atom("XdndStatus") and not dropped:
-                        if not event.xclient.data.l[1] & 1:
-                            raise HarnessError("the main window refused the drop")
-                        send("XdndDrop", source, 0, 0)
-                        dropped = True
-                    elif kind == atom("XdndFinished"):
-                        finished = True
-                elif event.type == xlib.SELECTION_REQUEST:
-                    request = event.xselectionrequest
-                    reply = xlib.XEvent()
-                    reply.xselection.type = xlib.SELECTION_NOTIFY
-                    reply.xselection.requestor = request.requestor
-                    reply.xselection.selection = request.selection
-                    reply.xselection.target = request.target
-                    reply.xselection.time = request.time
-                    reply.xselection.property = 0
-                    if request.target == uri_list:
-                        x.XChangeProperty(dpy, request.requestor, request.property, uri_list, 8, 0, payload,
-                                          len(payload))
-                        reply.xselection.property = request.property
-                    x.XSendEvent(dpy, request.requestor, 0, 0, ctypes.byref(reply))
-                    x.XFlush(dpy)
-        finally:
-            x.XDestroyWindow(dpy, source)
-
-
-def _read_line(fd, timeout, proc, what):
-    """Reads one line from fd, written by proc, within timeout."""
-    import select
-    deadline = time.monotonic() + timeout
-    data = b""
-    while b"\n" not in data:
-        remaining = deadline - time.monotonic()
-        if remaining <= 0:
-            raise HarnessError(f"timed out waiting for {what}")
-        ready, _, _ = select.select([fd], [], [], min(remaining, 0.2))
-        if ready:
-            chunk = os.read(fd, 256)
-            if not chunk:
-                raise HarnessError(f"{what}: the process closed its end ({proc.poll()})")
-            data += chunk
-        elif proc.poll() is not None:
-            raise HarnessError(f"{what}: the process ended with {proc.returncode}")
-    return data.decode().split("\n")[0]
-
+# the program's windows
 
 def _end_group(proc, grace=3.0):
     """Ends a process the session started and everything in its process group."""
@@ -1239,98 +886,6 @@ def run_tests(module_name, budget_seconds=480):
         sys.exit(0)
     print(f"{name}: FAILED ({bad} of {ran} failed, {skipped} skipped)")
     sys.exit(1)
-
-
-# ---------------------------------------------------------------------------------------------
-# every frame: the frame recorder (frame_recorder.c, built into the build tree's tests/)
-
-class Frame:
-    """One picture of the recorded rectangle: t (time.monotonic), ops (drawing operations it
-    follows), unseen and brief (screens before it that were drawn over before the recorder could
-    take them, by the server's clock 2 ms or more, and less, before the next drawing), image (an
-    Image of the rectangle)."""
-
-    def __init__(self, t, ops, unseen, brief, image):
-        self.t, self.ops, self.unseen, self.brief, self.image = t, ops, unseen, brief, image
-
-    def __repr__(self):
-        return f"Frame(t={self.t:.4f}, ops={self.ops}, unseen={self.unseen}, brief={self.brief})"
-
-
-def frame_recorder_bin():
-    build = os.environ.get("SELBRIN_BUILD_DIR") or os.path.dirname(selbrin_bin())
-    path = os.path.join(build, "tests", "frame_recorder")
-    if not os.access(path, os.X_OK):
-        raise HarnessError(f"no frame recorder at {path} (it is built with the tests)")
-    return path
-
-
-class FrameRecorder:
-    """Records every picture the X server shows in rect (x, y, w, h), from its start until
-    stop(): a picture after each drawing, never a sample (see frame_recorder.c)."""
-    _HEAD = struct.Struct("=qIII")
-
-    def __init__(self, session, rect):
-        self.rect = tuple(rect)
-        self._path = os.path.join(session.root, f"frames-{len(session._started)}.bin")
-        x, y, w, h = self.rect
-        env = session.x_env()
-        if os.environ.get("FRAME_RECORDER_DEBUG"):  # each drawing operation into its log
-            env["FRAME_RECORDER_DEBUG"] = "1"
-        self._proc = session.start_process("frame-recorder", [frame_recorder_bin(), str(x), str(y), str(w), str(h),
-                                                               self._path], env, stdout=subprocess.PIPE)
-        line = _read_line(self._proc.stdout.fileno(), 10.0, self._proc, "the frame recorder to start")
-        if line != "ready":
-            raise HarnessError(f"frame recorder: {line!r}")
-        self._frames = None
-
-    def discard(self):
-        """Deletes the recording's file (its frames stay with stop's answer): a long session
-        recording one movie after another need not keep every picture on disk."""
-        self.stop()
-        try:
-            os.remove(self._path)
-        except FileNotFoundError:
-            pass
-
-    def stop(self):
-        """Ends the recording; returns its frames, in order."""
-        if self._frames is None:
-            if self._proc.poll() is None:
-                self._proc.send_signal(signal.SIGTERM)
-            try:
-                status = self._proc.wait(timeout=COMMAND_TIMEOUT)
-            except subprocess.TimeoutExpired:
-                raise HarnessError("the frame recorder did not stop") from None
-            self._proc.stdout.close()
-            if status != 0:
-                raise HarnessError(f"the frame recorder failed ({status}); see its log")
-            self._frames = self._read()
-        return self._frames
-
-    def _read(self):
-        with open(self._path, "rb") as f:
-            data = f.read()
-        if data[:4] != b"FRM2":
-            raise HarnessError("the recording has no header")
-        width, height = struct.unpack_from("=II", data, 4)
-        size, pos, frames = width * height * 4, 12, []
-        while pos < len(data):
-            t_ns, ops, unseen, brief = self._HEAD.unpack_from(data, pos)
-            pos += self._HEAD.size
-            if pos + size > len(data):
-                raise HarnessError("the recording is truncated")
-            pixels = data[pos:pos + size]
-            rgb = bytearray(width * height * 3)  # from blue, green, red, unused
-            rgb[0::3], rgb[1::3], rgb[2::3] = pixels[2::4], pixels[1::4], pixels[0::4]
-            frames.append(Frame(t_ns / 1e9, ops, unseen, brief, Image(width, height, bytes(rgb))))
-            pos += size
-        return frames
-
-
-def record_frames(session, rect):
-    """Starts a FrameRecorder over rect in the session (ended with it, if not stopped)."""
-    return FrameRecorder(session, rect)
 
 
 # ---------------------------------------------------------------------------------------------

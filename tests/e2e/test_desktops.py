@@ -28,7 +28,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import harness  # noqa: E402
+import x_servers  # noqa: E402
 from harness import HERE, PYTHON, HarnessError, Image, run_tests, wait_until  # noqa: E402
 from test_playback import (APPEAR, BLACK, END, MAIN_TITLE, RED, RED_MOVIE, STOP, PlaybackCase,  # noqa: E402
                            PlaybackSession, fixture, is_up, no_mode_switch, screen_matches, describe_mismatch)
@@ -123,7 +123,7 @@ class X11DesktopSession(PlaybackSession):
         return Image.from_ppm(self.run("import", "-window", str(wid), "-depth", "8", "ppm:-", binary=True))
 
 
-class WestonSession(X11DesktopSession, harness.WestonSession):
+class WestonSession(X11DesktopSession, x_servers.WestonSession):
     """Headless weston with XWayland as its X server and its own X window manager: the X
     server starts with the first X client."""
 

@@ -16,8 +16,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (XORG, XORG_DUMMY_DRIVER, HarnessError, Session, XorgDummySession, XwaylandSession,  # noqa: E402
-                     find_all, run_tests, source_dir, wait_until)
+from harness import HarnessError, Session, find_all, run_tests, source_dir, wait_until  # noqa: E402
+from x_servers import XORG, XORG_DUMMY_DRIVER, XorgDummySession, XwaylandSession  # noqa: E402
 import store_file  # noqa: E402
 from store_file import store_text  # noqa: E402
 

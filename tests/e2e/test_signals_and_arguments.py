@@ -15,11 +15,12 @@ import sys
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import HarnessError, Image, WestonSession, run_tests, selbrin_bin, source_dir, wait_until  # noqa: E402
+from harness import HarnessError, Image, run_tests, selbrin_bin, source_dir, wait_until  # noqa: E402
 from store_file import HEADER, store_text  # noqa: E402
 from test_display_mode import _DisplayModeCase, movie, screen_state, wait_state  # noqa: E402
 from test_playback import (DEFAULT_WINDOW, RED, PlaybackCase, fixture, main_window,  # noqa: E402
                            no_mode_switch, wait_output_window)
+from x_servers import WestonSession  # noqa: E402
 
 SIGNALS = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
 RED_PICTURE = (20, 15, 599, 449)  # 200 x 150 at scale 3, centred in the default 640 x 480
