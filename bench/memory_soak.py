@@ -33,7 +33,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
 import xlib  # noqa: E402
-from harness import (ABOUT_TITLE, MAIN_TITLE, HarnessError, Session, drop_file, is_popup, main_window,  # noqa: E402
+from harness import (MAIN_TITLE, HarnessError, Session, drop_file, is_popup, past_about_box,  # noqa: E402
                      wait_until)
 from store_file import store_text  # noqa: E402
 
@@ -264,10 +264,7 @@ def run(args):
         wrap = shlex.split(args.wrap)
         env = dict(item.split("=", 1) for item in args.env)
         program = s.start(env=env, binary=binary, wrap=wrap)
-        about = s.wait_window(ABOUT_TITLE, timeout=60.0)
-        s.key(about, "Return")
-        s.wait_gone(about)
-        main = main_window(s)
+        main = past_about_box(s, timeout=60.0)
         pid = wait_until(lambda: find_program_pid(program.pid, binary), 15.0, what="the program's process")
         xres = XResources(s.display)
         driver = Driver(s, program, main, movie)

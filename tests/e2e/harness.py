@@ -70,6 +70,7 @@ MAIN_TITLE = "Selbrin"
 ABOUT_TITLE = "Selbrin "  # with its trailing blank
 MAIN_CLIENT_WIDTH = 205
 
+
 # ---------------------------------------------------------------------------------------------
 # small helpers
 
@@ -340,6 +341,17 @@ class Session:
         self.start_display_server("xvfb", ["Xvfb", *number, "-displayfd", "{fd}", "-noreset", "-wr", "-nolisten",
                                            "tcp", "-screen", "0", self.screen] + self.xvfb_args, self.base_env())
 
+    def log_match(self, proc, label, pattern):
+        """The first match of pattern in the log of proc, started as label, or None while there
+        is none; HarnessError once proc has ended: for a wait on what a server says once it is up."""
+        if proc.poll() is not None:
+            raise HarnessError(f"{label} ended ({proc.returncode})")
+        try:
+            with open(os.path.join(self.logs, f"{label}.log"), errors="replace") as f:
+                return re.search(pattern, f.read())
+        except OSError:
+            return None
+
     def start_display_server(self, label, argv, env, timeout=10.0):
         """Starts an X server that writes its display number to the descriptor named "{fd}" in
         argv (-displayfd), and takes that display as the session's; gives the server's process."""
@@ -558,16 +570,20 @@ class Session:
             statuses = ", ".join(str(p.proc.returncode) for p in self.programs)
             raise HarnessError(f"selbrin ended (status {statuses}) while waiting for {what}")
 
-    def wait_window(self, name, timeout=DEFAULT_WAIT):
-        """The one mapped window titled exactly name, once it is there."""
-        what = f"a mapped window titled {name!r}"
-
-        def probe():
-            found = self.find_windows(name, viewable=True)
+    def wait_for(self, probe, what, timeout=DEFAULT_WAIT):
+        """Calls probe() until it gives something true, and gives that (wait_until); fails at once
+        when every program started has ended meanwhile."""
+        def attempt():
+            found = probe()
             if not found:
                 self.fail_if_ended(what)
             return found
-        ids = wait_until(probe, timeout, what=what)
+        return wait_until(attempt, timeout, what=what)
+
+    def wait_window(self, name, timeout=DEFAULT_WAIT):
+        """The one mapped window titled exactly name, once it is there."""
+        ids = self.wait_for(lambda: self.find_windows(name, viewable=True), f"a mapped window titled {name!r}",
+                            timeout)
         if len(ids) != 1:
             raise HarnessError(f"{len(ids)} mapped windows titled {name!r}")
         return ids[0]
@@ -794,16 +810,21 @@ def _end_group(proc, grace=3.0):
 def main_window(session, timeout=DEFAULT_WAIT):
     """The program's main window: the mapped menu-bar window MAIN_CLIENT_WIDTH pixels wide
     (the output window and the message boxes have the same title)."""
-    def probe():
-        found = [w for w, name, geo in session.mapped_toplevels()
-                 if name == MAIN_TITLE and geo.width == MAIN_CLIENT_WIDTH and not geo.override_redirect]
-        if not found:
-            session.fail_if_ended("the main window")
-        return found
-    found = wait_until(probe, timeout, what="the main window")
+    found = session.wait_for(lambda: [w for w, name, geo in session.mapped_toplevels() if name == MAIN_TITLE
+                                      and geo.width == MAIN_CLIENT_WIDTH and not geo.override_redirect],
+                             "the main window", timeout)
     if len(found) != 1:
         raise HarnessError(f"{len(found)} main windows")
     return found[0]
+
+
+def past_about_box(session, timeout=DEFAULT_WAIT):
+    """Closes the About box that a start without a movie shows (Enter, its default button) and
+    gives the main window once the box has gone."""
+    about = session.wait_window(ABOUT_TITLE, timeout)
+    session.key(about, "Return")
+    session.wait_gone(about)
+    return main_window(session, timeout)
 
 
 def is_popup(session, wid, geo):

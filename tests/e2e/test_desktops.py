@@ -310,13 +310,9 @@ class GnomeShellSession(OwnSocketsSession):
                   'DBUS_SYSTEM_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" exec "$@"')
         argv = with_own_x_sockets(["dbus-run-session", "--", "sh", "-c", script, bus, *shell])
         proc = self.start_process("gnome-shell", argv, self.base_env())
-        log = os.path.join(self.logs, "gnome-shell.log")
 
         def started():
-            if proc.poll() is not None:
-                raise HarnessError(f"gnome-shell ended ({proc.returncode})")
-            with open(log, errors="replace") as f:
-                display = re.search(r"Using public X11 display (:\d+)", f.read())
+            display = self.log_match(proc, "gnome-shell", r"Using public X11 display (:\d+)")
             auth = glob.glob(os.path.join(self.runtime_dir, ".mutter-Xwaylandauth.*"))
             if not (display and auth and os.path.exists(bus)):
                 return None

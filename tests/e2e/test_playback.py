@@ -25,8 +25,8 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (ABOUT_TITLE, MAIN_CLIENT_WIDTH, MAIN_TITLE, HarnessError, Session,  # noqa: E402,F401
-                     drop_file, find_all, is_popup, main_window, per_output, run_tests, selbrin_bin, source_dir,
-                     wait_until, walk)
+                     drop_file, find_all, is_popup, main_window, past_about_box, per_output, run_tests, selbrin_bin,
+                     source_dir, wait_until, walk)
 from store_file import store_text  # noqa: E402
 
 DIALOG_TITLE = "Open"
@@ -174,12 +174,7 @@ def output_windows(s, main):
 
 
 def wait_output_window(s, main, timeout=APPEAR):
-    def probe():
-        found = output_windows(s, main)
-        if not found:
-            s.fail_if_ended("the output window")
-        return found
-    found = wait_until(probe, timeout, what="the output window")
+    found = s.wait_for(lambda: output_windows(s, main), "the output window", timeout)
     if len(found) != 1:
         raise HarnessError(f"{len(found)} windows besides the main window: {found}")
     return found[0]
@@ -541,10 +536,7 @@ class ControlTest(PlaybackCase):
         with self.session(accessibility=True) as s:
             s.write_store(no_mode_switch())
             program = s.start()
-            about = s.wait_window(ABOUT_TITLE)
-            s.key(about, "Return")
-            s.wait_gone(about)
-            main = main_window(s)
+            main = past_about_box(s)
 
             # File > Open through the real file dialog plays the movie...
             self.open_through_dialog(s, program, main, fixture(RED_MOVIE, "mov"))
@@ -662,10 +654,7 @@ class ControlTest(PlaybackCase):
         with self.session() as s:
             s.write_store(no_mode_switch())
             program = s.start()
-            about = s.wait_window(ABOUT_TITLE)
-            s.key(about, "Return")
-            s.wait_gone(about)
-            main = main_window(s)
+            main = past_about_box(s)
             drop_file(s.display, main, urllib.parse.quote(fixture(RED_MOVIE, "mpg")))
             wid, geo = wait_output_window(s, main)
             self.assertEqual(geo.rect, DEFAULT_WINDOW)

@@ -2,7 +2,6 @@
 headless Wayland compositor, and weston with the XWayland it starts itself."""
 
 import os
-import re
 import shutil
 
 from harness import HarnessError, Session, source_dir, wait_until
@@ -60,15 +59,8 @@ class WestonSession(Session):
 
     def start_x_server(self):
         compositor = _start_weston(self, self.socket, *self.weston_options())
-        log = os.path.join(self.logs, "weston.log")
-
-        def listening():
-            if compositor.poll() is not None:
-                raise HarnessError(f"weston ended ({compositor.returncode})")
-            with open(log, errors="replace") as f:
-                match = re.search(r"xserver listening on display (:\d+)", f.read())
-            return match.group(1) if match else None
-        self.display = wait_until(listening, 20, 0.1, "weston's X server")
+        self.display = wait_until(lambda: self.log_match(compositor, "weston", r"xserver listening on display (:\d+)"),
+                                  20, 0.1, "weston's X server").group(1)
 
     def x_env(self):
         return dict(super().x_env(), WAYLAND_DISPLAY=self.socket)
