@@ -6,14 +6,12 @@ import datetime
 import glob
 import os
 import platform
-import pwd
 import re
 import shutil
 import signal
 import statistics
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
@@ -33,6 +31,10 @@ MOVIE_SECONDS = 10
 RED_SECONDS = 3
 RUN_TIMEOUT = 60
 KEY_DELAY_MS = 400
+
+sys.path.insert(0, os.path.join(TOP, "tests", "e2e"))
+from harness import Session, enter_private_namespaces  # noqa: E402
+from store_file import store_text  # noqa: E402
 
 
 class Clip:
@@ -249,163 +251,13 @@ def tuning_players():
     return players
 
 
-# ---------------------------------------------------------------- sandbox
-
-NAMESPACE_MARK = "SELBRIN_BENCH_NAMESPACES"
-IN_NAMESPACES = os.environ.get(NAMESPACE_MARK) == "1"
-
-
-def enter_namespaces():
-    """Runs the benchmark again in private mount and network namespaces, with a tmpfs over /tmp: its
-    X server can then take a display below 10 whatever other servers run on the machine (their
-    sockets in /tmp/.X11-unix, their /tmp/.XN-lock files and their abstract sockets, which belong to
-    the network namespace, are not seen). Needs root; returns only when it cannot be done."""
-    if IN_NAMESPACES or os.geteuid() != 0 or not shutil.which("unshare"):
-        return
-    env = dict(os.environ)
-    env[NAMESPACE_MARK] = "1"
-    os.execvpe("unshare", ["unshare", "--mount", "--net", "--propagation", "private", "--",
-                           sys.executable, os.path.abspath(__file__)] + sys.argv[1:], env)
-
-
-def private_tmp():
-    subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "selbrin-bench-tmp", "/tmp"], check=True)
-    os.mkdir("/tmp/.X11-unix")
-    os.chmod("/tmp/.X11-unix", 0o1777)
-
-
-def free_display():
-    for n in range(10):
-        if not os.path.exists("/tmp/.X%d-lock" % n) and not os.path.exists("/tmp/.X11-unix/X%d" % n):
-            return n
-    raise RuntimeError("no free X display below 10")
-
-
-class Sandbox:
-    """A private X server (white root, no reset), a PulseAudio server with a null sink (it keeps
-    real time, unlike ALSA's null device, which swallows sound as fast as it is written and makes
-    players race ahead and drop frames), and fresh home folders: no user setting is read or touched."""
-
-    def __init__(self):
-        self.dir = tempfile.mkdtemp(prefix="selbrin-bench.")
-        os.chmod(self.dir, 0o755)
-        self.procs = []
-        self.root = os.geteuid() == 0
-        self.user = None
-        for sub in ("home", "home/.config", "rt", "pulse", "clips", "user-home", "user-rt"):
-            os.makedirs(os.path.join(self.dir, sub), exist_ok=True)
-        os.chmod(os.path.join(self.dir, "rt"), 0o700)
-        os.chmod(os.path.join(self.dir, "pulse"), 0o755)
-        with open(os.path.join(self.dir, "home", ".asoundrc"), "w") as f:
-            f.write("pcm.!default { type null }\nctl.!default { type hw card 0 }\n")
-        self.display = self._start_xvfb()
-        self._start_session_bus()
-        self._start_pulse()
-        if self.root:
-            self.user = pwd.getpwnam(BENCH_USER)
-            for sub in ("user-home", "user-rt"):
-                os.chown(os.path.join(self.dir, sub), self.user.pw_uid, self.user.pw_gid)
-            os.chmod(os.path.join(self.dir, "user-rt"), 0o700)
-            shutil.copy(os.path.join(self.dir, "home", ".asoundrc"), os.path.join(self.dir, "user-home"))
-            subprocess.run(["xhost", "+SI:localuser:" + BENCH_USER], env=self.env(), check=True,
-                           stdout=subprocess.DEVNULL)
-
-    def _start_xvfb(self):
-        r, w = os.pipe()
-        log_f = open(os.path.join(self.dir, "xvfb.log"), "w")
-        # A display below 10, as a user's is: mpv's X11 output uses shared memory (MIT-SHM) only for a
-        # display named ":N" with N < 10. Outside the private namespaces the server takes the first
-        # number free on the machine, which can be 10 or more.
-        number = free_display() if IN_NAMESPACES else None
-        p = subprocess.Popen(["Xvfb"] + ([":%d" % number] if number is not None else []) + [
-                              "-displayfd", str(w), "-noreset", "-wr", "-nolisten", "tcp",
-                              "-screen", "0", "1280x1024x24"], pass_fds=(w,), stdout=log_f, stderr=log_f)
-        self.procs.append(p)
-        self.xvfb = p
-        os.close(w)
-        data = b""
-        while not data.endswith(b"\n"):
-            chunk = os.read(r, 64)
-            if not chunk:
-                raise RuntimeError("Xvfb did not start; see " + log_f.name)
-            data += chunk
-        os.close(r)
-        return ":" + data.decode().strip()
-
-    def _start_session_bus(self):
-        # A desktop session has a message bus; without one, Qt and the sound libraries start
-        # dbus-launch on every run (a daemon left behind each time, and start-up time no user pays).
-        sock = os.path.join(self.dir, "rt", "bus")
-        log_f = open(os.path.join(self.dir, "dbus.log"), "w")
-        p = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + sock],
-                             env=self.env(), stdout=log_f, stderr=log_f)
-        self.procs.append(p)
-        for _ in range(200):
-            if os.path.exists(sock):
-                self.bus = "unix:path=" + sock
-                return
-            if p.poll() is not None:
-                break
-            time.sleep(0.05)
-        raise RuntimeError("dbus-daemon did not start; see " + log_f.name)
-
-    def _start_pulse(self):
-        sock = os.path.join(self.dir, "pulse", "native")
-        log_f = open(os.path.join(self.dir, "pulse.log"), "w")
-        env = self.env()
-        p = subprocess.Popen(["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                              "--log-target=stderr", "-L", "module-null-sink sink_name=bench",
-                              "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + sock],
-                             env=env, stdout=log_f, stderr=log_f)
-        self.procs.append(p)
-        for _ in range(200):
-            if os.path.exists(sock):
-                os.chmod(sock, 0o777)
-                return
-            if p.poll() is not None:
-                break
-            time.sleep(0.05)
-        raise RuntimeError("PulseAudio did not start; see " + log_f.name)
-
-    def env(self, as_user=False):
-        home = os.path.join(self.dir, "user-home" if as_user else "home")
-        env = {
-            "PATH": "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
-            "HOME": home,
-            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
-            "XDG_RUNTIME_DIR": os.path.join(self.dir, "user-rt" if as_user else "rt"),
-            "PULSE_SERVER": "unix:" + os.path.join(self.dir, "pulse", "native"),
-            "LANG": "C.UTF-8",
-        }
-        if hasattr(self, "display"):
-            env["DISPLAY"] = self.display
-        if hasattr(self, "bus") and not as_user:
-            env["DBUS_SESSION_BUS_ADDRESS"] = self.bus
-        return env
-
-    def wrap(self, argv, as_user):
-        if as_user and self.root:
-            return ["setpriv", "--reuid=%d" % self.user.pw_uid, "--regid=%d" % self.user.pw_gid,
-                    "--clear-groups", "--"] + argv
-        return argv
-
-    def close(self):
-        for p in reversed(self.procs):
-            if p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-        shutil.rmtree(self.dir, ignore_errors=True)
-
-
 # ---------------------------------------------------------------- clips
 
 
 def make_clips(sandbox, selected):
     clip_dir = os.path.join(OUT, "clips")
     os.makedirs(clip_dir, exist_ok=True)
+    os.makedirs(os.path.join(sandbox.root, "clips"), exist_ok=True)
     for c in selected:
         for red, seconds in ((False, MOVIE_SECONDS), (True, RED_SECONDS)):
             name = "%s%s.%s" % ("red-" if red else "", c.id, c.ext)
@@ -422,7 +274,7 @@ def make_clips(sandbox, selected):
                     raise RuntimeError("ffmpeg could not make %s:\n%s" % (name, r.stdout))
                 os.rename(tmp, path)
             # The unprivileged player reads its own copy, whatever the permissions above bench/.
-            copy = os.path.join(sandbox.dir, "clips", name)
+            copy = os.path.join(sandbox.root, "clips", name)
             shutil.copy(path, copy)
             os.chmod(copy, 0o644)
             if red:
@@ -440,7 +292,7 @@ class Probe:
     def __init__(self, sandbox, args, on_line=None):
         self.lines = []
         self.on_line = on_line
-        self.proc = subprocess.Popen([os.path.join(OUT, "xprobe")] + args, env=sandbox.env(),
+        self.proc = subprocess.Popen([os.path.join(OUT, "xprobe")] + args, env=sandbox.x_env(),
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         if self.proc.stdout.readline().strip() != "ready":
             raise RuntimeError("xprobe did not start")
@@ -541,8 +393,10 @@ def run_once(sandbox, player, clip, mode):
     mode "first": the red clip until its first frame is on screen (and, for a player with a key
     test, a key press during playback until the window is gone)."""
     path = clip.red_path if mode == "first" else clip.path
-    argv = sandbox.wrap(player.command(clip, path), player.as_user)
-    log_path = os.path.join(sandbox.dir, "run.log")
+    argv = player.command(clip, path)
+    if player.as_user:
+        argv = sandbox.as_other_user(argv)
+    log_path = os.path.join(sandbox.root, "run.log")
     result = {"ok": False}
     holder = {}
 
@@ -571,13 +425,13 @@ def run_once(sandbox, player, clip, mode):
 
     with open(log_path, "w") as log_f:
         start = time.monotonic_ns()
-        env = sandbox.env(player.as_user)
+        env = sandbox.user_env() if player.as_user else sandbox.x_env()
         for name, value in player.env.items():
             env[name] = ":".join(v for v in (env.get(name), value) if v)
         proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
                                 stdout=log_f, stderr=subprocess.STDOUT, start_new_session=True)
         holder["proc"] = proc
-        shm = ShmWatch(sandbox.xvfb.pid, proc.pid) if mode == "play" else None
+        shm = ShmWatch(sandbox.x_server.pid, proc.pid) if mode == "play" else None
         expired = threading.Event()
 
         def kill_group():
@@ -648,7 +502,7 @@ def decode_first_frame(sandbox, clip):
     """Wall time for ffmpeg alone to start and decode the red clip's first frame."""
     start = time.monotonic_ns()
     r = subprocess.run(["ffmpeg", "-hide_banner", "-nostdin", "-v", "error", "-threads", "1", "-i", clip.red_path,
-                        "-frames:v", "1", "-f", "null", "-"], env=sandbox.env(), stdout=subprocess.DEVNULL,
+                        "-frames:v", "1", "-f", "null", "-"], env=sandbox.x_env(), stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
     return {"ok": r.returncode == 0, "first_ms": (time.monotonic_ns() - start) / 1e6}
 
@@ -657,7 +511,7 @@ def bare_window_first(sandbox):
     """Time from process start to a plain red X window on screen: the floor of any player."""
     probe = Probe(sandbox, ["first", RED, str(RED_TOLERANCE), "10000", "-1"] + probe_points(RECT))
     start = time.monotonic_ns()
-    p = subprocess.Popen([os.path.join(OUT, "xprobe"), "show"] + [str(v) for v in RECT], env=sandbox.env())
+    p = subprocess.Popen([os.path.join(OUT, "xprobe"), "show"] + [str(v) for v in RECT], env=sandbox.x_env())
     probe.proc.wait(15)
     probe.thread.join(2)
     p.terminate()
@@ -687,14 +541,7 @@ def write_selbrin_settings(sandbox):
     # a click (the 1280x720 clip is larger than the 640x480 window: it plays unscaled and centred).
     # All fourteen values, as a user's store holds them after the first start: a store missing
     # some gets each default written back at start-up, a first-start cost no later start pays.
-    folder = os.path.join(sandbox.env()["XDG_CONFIG_HOME"], "Hastrel")
-    os.makedirs(folder, exist_ok=True)
-    values = [("WinShowX", 0), ("WinShowY", 0), ("WinSizeX", 640), ("WinSizeY", 480), ("MovieShowX", 0),
-              ("MovieShowY", 0), ("MovieSizeX", 640), ("MovieSizeY", 480), ("MovieAuto", 1), ("KeyWait", 0),
-              ("AfterKey", 0), ("DirectDrawUse", 0), ("ErrorFlag", 0x16), ("Play32", 0)]
-    with open(os.path.join(folder, "Selbrin.reg"), "w") as f:
-        f.write("Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Hastrel\\Selbrin]\n"
-                + "".join('"%s"=dword:%08x\n' % v for v in values) + "\n")
+    sandbox.write_store(store_text(MovieAuto=1, DirectDrawUse=0, ErrorFlag=0x16))
 
 
 def median(values):
@@ -867,9 +714,7 @@ def main():
     ap.add_argument("--gpu-options", default=os.environ.get("SELBRIN_GPU_OPTIONS", ""),
                     help="the same for Selbrin with the GPU output, played side by side as 'selbrin-gpu-options'")
     args = ap.parse_args()
-    enter_namespaces()
-    if IN_NAMESPACES:
-        private_tmp()
+    in_namespaces = enter_private_namespaces()
     if args.rounds is None:
         args.rounds = int(os.environ.get("ROUNDS", "3" if args.tuning else "5"))
     started = time.monotonic()
@@ -877,9 +722,16 @@ def main():
     clips = [c for c in CLIPS if not args.clips or c.id in args.clips.split(",")]
     if args.tuning and not args.clips:
         clips = [c for c in CLIPS if c.id in ("mpeg1-320x240", "mpeg2-640x480", "h264-1280x720")]
-    sandbox = Sandbox()
+    # The X server at a display below 10 where it can be, as a user's is: mpv's X11 output uses
+    # shared memory (MIT-SHM) only there. A PulseAudio null sink, which keeps real time unlike
+    # ALSA's null device (which swallows sound as fast as it is written and makes players race
+    # ahead and drop frames), and a session bus, as a desktop has: without one, Qt and the sound
+    # libraries start dbus-launch on every run (a daemon left behind each time, and start-up time
+    # no user pays). VLC, which will not run as root, runs as BENCH_USER.
+    sandbox = Session(name="bench", accessibility=False, bus=True, low_display=True, other_user=BENCH_USER)
+    sandbox.__enter__()
     try:
-        log("X display %s, sandbox %s" % (sandbox.display, sandbox.dir))
+        log("X display %s, sandbox %s" % (sandbox.display, sandbox.root))
         make_clips(sandbox, clips)
         notes = []
         if args.tuning:
@@ -903,7 +755,7 @@ def main():
             else:
                 notes.append("Selbrin not measured: " + reason + ".")
                 log(notes[-1])
-        if not IN_NAMESPACES:
+        if not in_namespaces:
             notes.append("Not run in private namespaces (that needs root and unshare): the X server is at %s%s." % (
                 sandbox.display, ", where mpv's X11 output sends every picture through the socket"
                 if int(sandbox.display[1:]) >= 10 else ""))

@@ -32,16 +32,15 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
-from harness import HarnessError, Session, is_popup, wait_until  # noqa: E402
+import xlib  # noqa: E402
+from harness import (MAIN_TITLE, HarnessError, Session, drop_file, is_popup, past_about_box,  # noqa: E402
+                     wait_until)
+from store_file import store_text  # noqa: E402
 
-MAIN_TITLE = "Selbrin"
-ABOUT_TITLE = "Selbrin "  # with its trailing blank
 DIALOG_TITLE = "Open"
-MAIN_CLIENT_WIDTH = 205
 # The shortest movie of the fixtures: 0.76 s of red, no sound.
 DEFAULT_MOVIE = os.path.join(SOURCE, "tests", "fixtures", "red-720x480-4x3.mpg")
-STORE = ("Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Hastrel\\Selbrin]\n"
-         '"DirectDrawUse"=dword:00000000\n\n')
+STORE = store_text({"DirectDrawUse": 0}, complete=False)
 PLAY_TIMEOUT = 30.0
 
 
@@ -66,66 +65,37 @@ def proc_figures(pid):
             "fds": len(os.listdir(f"/proc/{pid}/fd")), "threads": threads, "cpu": cpu}
 
 
-# XRes's client query: which client, and what to tell of it.
-class _ClientQuery(ctypes.Structure):
-    _fields_ = [("client", ctypes.c_ulong), ("mask", ctypes.c_uint)]
-
-
-class _ClientIdValue(ctypes.Structure):
-    _fields_ = [("query", _ClientQuery), ("length", ctypes.c_long), ("value", ctypes.c_void_p)]
-
-
-class _ResType(ctypes.Structure):
-    _fields_ = [("resource_type", ctypes.c_ulong), ("count", ctypes.c_uint)]
-
-
 class XResources:
     """How many X resources (windows, pixmaps, GCs, pictures, ...) the X server holds for a
     process, and the bytes of its pixmaps, through the X-Resource extension."""
-    _PID_MASK = 1 << 1
 
     def __init__(self, display):
         self.dpy = None
         try:
-            self.x = ctypes.CDLL("libX11.so.6")
-            self.xres = ctypes.CDLL("libXRes.so.1")
+            self.xres = xlib.xres()
         except OSError:
             return
-        self.x.XOpenDisplay.restype = ctypes.c_void_p
-        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self.x.XFree.argtypes = [ctypes.c_void_p]
-        self.x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        self.xres.XResQueryClientIds.argtypes = [ctypes.c_void_p, ctypes.c_long, ctypes.POINTER(_ClientQuery),
-                                                 ctypes.POINTER(ctypes.c_long),
-                                                 ctypes.POINTER(ctypes.POINTER(_ClientIdValue))]
-        self.xres.XResGetClientPid.argtypes = [ctypes.POINTER(_ClientIdValue)]
-        self.xres.XResClientIdsDestroy.argtypes = [ctypes.c_long, ctypes.POINTER(_ClientIdValue)]
-        self.xres.XResQueryClientResources.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
-                                                       ctypes.POINTER(ctypes.c_int),
-                                                       ctypes.POINTER(ctypes.POINTER(_ResType))]
-        self.xres.XResQueryClientPixmapBytes.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
-                                                         ctypes.POINTER(ctypes.c_ulong)]
-        self.dpy = self.x.XOpenDisplay(display.encode())
+        self.dpy = xlib.open_display(display)
 
     def of(self, pid):
         """(resources, pixmap KB) summed over the process's connections, or None."""
         if not self.dpy:
             return None
-        query = _ClientQuery(0, self._PID_MASK)
+        query = xlib.XResClientIdSpec(0, xlib.XRES_CLIENT_PID_MASK)
         count = ctypes.c_long()
-        ids = ctypes.POINTER(_ClientIdValue)()
+        ids = ctypes.POINTER(xlib.XResClientIdValue)()
         # This call gives Success (0); the older ones below give true.
         if self.xres.XResQueryClientIds(self.dpy, 1, ctypes.byref(query), ctypes.byref(count), ctypes.byref(ids)):
             return None
-        clients = [ids[i].query.client for i in range(count.value) if self.xres.XResGetClientPid(ids[i]) == pid]
+        clients = [ids[i].spec.client for i in range(count.value) if self.xres.XResGetClientPid(ids[i]) == pid]
         self.xres.XResClientIdsDestroy(count, ids)
         resources = pixmap_bytes = 0
         for client in clients:
-            types = ctypes.POINTER(_ResType)()
+            types = ctypes.POINTER(xlib.XResType)()
             ntypes = ctypes.c_int()
             if self.xres.XResQueryClientResources(self.dpy, client, ctypes.byref(ntypes), ctypes.byref(types)):
                 resources += sum(types[i].count for i in range(ntypes.value))
-                self.x.XFree(types)
+                xlib.x11.XFree(types)
             size = ctypes.c_ulong()
             if self.xres.XResQueryClientPixmapBytes(self.dpy, client, ctypes.byref(size)):
                 pixmap_bytes += size.value
@@ -133,7 +103,7 @@ class XResources:
 
     def close(self):
         if self.dpy:
-            self.x.XCloseDisplay(self.dpy)
+            xlib.x11.XCloseDisplay(self.dpy)
             self.dpy = None
 
 
@@ -243,134 +213,6 @@ class Driver:
         return round(times[len(times) // 2] * 1000) if times else None
 
 
-def main_window(s):
-    def probe():
-        found = [w for w, name, geo in s.mapped_toplevels()
-                 if name == MAIN_TITLE and geo.width == MAIN_CLIENT_WIDTH and not geo.override_redirect]
-        s._check_programs("the main window")
-        return found
-    found = wait_until(probe, 15.0, what="the main window")
-    if len(found) != 1:
-        raise HarnessError(f"{len(found)} main windows")
-    return found[0]
-
-
-# ---------------------------------------------------------------------------------------------
-# a file dropped as a file manager drops it (XDND, version 5)
-
-class _XSelectionRequestEvent(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("owner", ctypes.c_ulong), ("requestor", ctypes.c_ulong),
-                ("selection", ctypes.c_ulong), ("target", ctypes.c_ulong), ("property", ctypes.c_ulong),
-                ("time", ctypes.c_ulong)]
-
-
-class _XSelectionEvent(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("requestor", ctypes.c_ulong), ("selection", ctypes.c_ulong),
-                ("target", ctypes.c_ulong), ("property", ctypes.c_ulong), ("time", ctypes.c_ulong)]
-
-
-class _XClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-
-class _Event(ctypes.Union):
-    _fields_ = [("type", ctypes.c_int), ("xclient", _XClientMessage), ("xselectionrequest", _XSelectionRequestEvent),
-                ("xselection", _XSelectionEvent), ("pad", ctypes.c_long * 24)]
-
-
-def drop_file(display, target, path, timeout=10.0):
-    """Drops file://path on the window target: XdndEnter, XdndPosition, XdndDrop, and the
-    text/uri-list the target asks for through the XdndSelection."""
-    x = ctypes.CDLL("libX11.so.6")
-    x.XOpenDisplay.restype = ctypes.c_void_p
-    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x.XDefaultRootWindow.restype = ctypes.c_ulong
-    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-    x.XCreateSimpleWindow.restype = ctypes.c_ulong
-    x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
-                                      ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
-    x.XInternAtom.restype = ctypes.c_ulong
-    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x.XSetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]
-    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(_Event)]
-    x.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
-                                  ctypes.c_int, ctypes.c_char_p, ctypes.c_int]
-    x.XPending.argtypes = [ctypes.c_void_p]
-    x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(_Event)]
-    x.XFlush.argtypes = [ctypes.c_void_p]
-    x.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    x.XTranslateCoordinates.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
-                                        ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
-                                        ctypes.POINTER(ctypes.c_ulong)]
-    dpy = x.XOpenDisplay(display.encode())
-    if not dpy:
-        raise HarnessError(f"cannot open display {display}")
-    atom = lambda name: x.XInternAtom(dpy, name.encode(), 0)  # noqa: E731
-    source = x.XCreateSimpleWindow(dpy, x.XDefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0)
-    uri_list = atom("text/uri-list")
-    try:
-        x.XSetSelectionOwner(dpy, atom("XdndSelection"), source, 0)
-        rx, ry, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
-        x.XTranslateCoordinates(dpy, target, x.XDefaultRootWindow(dpy), 20, 20, ctypes.byref(rx), ctypes.byref(ry),
-                                ctypes.byref(child))
-
-        def send(name, *data):
-            event = _Event()
-            event.xclient.type = 33  # ClientMessage
-            event.xclient.window = target
-            event.xclient.message_type = atom(name)
-            event.xclient.format = 32
-            for i, value in enumerate(data):
-                event.xclient.data[i] = value
-            x.XSendEvent(dpy, target, 0, 0, ctypes.byref(event))
-            x.XFlush(dpy)
-
-        send("XdndEnter", source, 5 << 24, uri_list, 0, 0)
-        send("XdndPosition", source, 0, (rx.value << 16) | ry.value, 0, atom("XdndActionCopy"))
-        deadline = time.monotonic() + timeout
-        event = _Event()
-        dropped = finished = False
-        payload = ("file://" + path + "\r\n").encode()
-        while not finished:
-            if time.monotonic() >= deadline:
-                raise HarnessError("the drop was not taken: " + ("no XdndFinished" if dropped else "no XdndStatus"))
-            if not x.XPending(dpy):
-                time.sleep(0.005)
-                continue
-            x.XNextEvent(dpy, ctypes.byref(event))
-            if event.type == 33:
-                kind = event.xclient.message_type
-                if kind == atom("XdndStatus") and not dropped:
-                    if not event.xclient.data[1] & 1:
-                        raise HarnessError("the main window refused the drop")
-                    send("XdndDrop", source, 0, 0)
-                    dropped = True
-                elif kind == atom("XdndFinished"):
-                    finished = True
-            elif event.type == 30:  # SelectionRequest
-                request = event.xselectionrequest
-                reply = _Event()
-                reply.xselection.type = 31  # SelectionNotify
-                reply.xselection.requestor = request.requestor
-                reply.xselection.selection = request.selection
-                reply.xselection.target = request.target
-                reply.xselection.time = request.time
-                reply.xselection.property = 0
-                if request.target == uri_list:
-                    x.XChangeProperty(dpy, request.requestor, request.property, uri_list, 8, 0, payload, len(payload))
-                    reply.xselection.property = request.property
-                x.XSendEvent(dpy, request.requestor, 0, 0, ctypes.byref(reply))
-                x.XFlush(dpy)
-    finally:
-        x.XDestroyWindow(dpy, source)
-        x.XCloseDisplay(dpy)
-
-
 # ---------------------------------------------------------------------------------------------
 # the run
 
@@ -413,20 +255,16 @@ def run(args):
     os.environ["SELBRIN_BIN"] = binary
     samples = []
     started = time.monotonic()
-    with Session(accessibility=False, name="memory-soak") as s:
-        s.run("xset", "r", "off")  # a key held a moment too long must not repeat into the output window
+    # A key held a moment too long must not repeat into the output window.
+    with Session(accessibility=False, name="memory-soak", key_repeat=False) as s:
         s.write_store(STORE)
         # The movie is played from the sandbox: a short path to type, and nothing of the source tree.
         movie = os.path.join(s.home, "clip" + os.path.splitext(args.movie)[1])
         shutil.copy(args.movie, movie)
         wrap = shlex.split(args.wrap)
         env = dict(item.split("=", 1) for item in args.env)
-        program = (s.start(wrap[1:] + [binary], env=env, binary=shutil.which(wrap[0])) if wrap
-                   else s.start(env=env))
-        about = s.wait_window(ABOUT_TITLE, timeout=60.0)
-        s.key(about, "Return")
-        s.wait_gone(about)
-        main = main_window(s)
+        program = s.start(env=env, binary=binary, wrap=wrap)
+        main = past_about_box(s, timeout=60.0)
         pid = wait_until(lambda: find_program_pid(program.pid, binary), 15.0, what="the program's process")
         xres = XResources(s.display)
         driver = Driver(s, program, main, movie)
@@ -454,7 +292,7 @@ def run(args):
                     sample(done)
         except HarnessError as e:
             print(f"\nstopped after {done - 1} plays: {e}", file=sys.stderr)
-            s._save_artifacts()  # a screenshot and the logs, where the e2e tests keep theirs
+            s.save_artifacts()  # a screenshot and the logs, where the e2e tests keep theirs
             log = program.log().strip()
             if log:
                 print("program output (end):\n" + log[-2000:], file=sys.stderr)

@@ -116,7 +116,7 @@ public:
         bool software = false;     // the program's own output
         bool gpu = false;          // mpv's GPU output may be chosen: it is given its context
         const char* outputs = "";  // mpv's list of outputs to try
-        std::string display;  // the X server's name, for the program's own output
+        std::string display;       // the X server's name, for the program's own output
         std::shared_ptr<const SharedImageOffer> offer;
     };
 

@@ -50,8 +50,10 @@ inline constexpr std::array kInitialOptions{
     // A picture's alpha is not shown, as on the program's own output: the GPU output would show
     // a checkerboard through the transparent parts of a picture.
     Option{"alpha", "no"},
-    // zimg still serves what swscale cannot convert; one thread, no hand-over between threads.
+    // zimg still serves what swscale cannot convert, and pictures with a colour for every pixel
+    // (kAllowZimg); one thread, no hand-over between threads, and pixel replication as above.
     Option{"zimg-threads", "1"},
+    Option{"zimg-scaler", "point"},
     // A second of sound held by a PulseAudio server. With mpv's 100 ms the server asks for more
     // every few milliseconds, and each request wakes three of mpv's threads: a 10-second movie
     // made some 7,600 thread switches, 4,600 with this, and took 13-17 % less CPU. Stopping
@@ -152,6 +154,13 @@ inline constexpr const char* kTrackDefault = "default";
 inline constexpr const char* kTrackAlbumArt = "albumart";
 // The decoder threads for the file being loaded; back to kInitialOptions' value at its end.
 inline constexpr const char* kDecoderThreadsOfFile = "file-local-options/vd-lavc-threads";
+// zimg in swscale's place (kInitialOptions' "sws-allow-zimg"), for a file whose decoded pixel
+// format says so (FullChromaPicture). Set for the file and put back before the next: not
+// file-local, which mpv puts back at the file's end and so redraws its last picture with swscale.
+inline constexpr const char* kAllowZimg = "sws-allow-zimg";
+inline constexpr const char* kSourcePixelFormat = "video-params/pixelformat";
+// The hardware decoder in use; "no" where the picture is decoded on the CPU.
+inline constexpr const char* kHardwareDecoder = "hwdec-current";
 inline constexpr const char* kDecoderThreadsInEffect = "options/vd-lavc-threads";
 
 // The output that converts and scales every frame on the CPU: cropping to the visible part saves

@@ -56,4 +56,11 @@ std::string PictureFilters(const std::optional<DisplayRect>& source, int turns) 
     return filters;
 }
 
+bool FullChromaPicture(const std::string& pixelFormat) {
+    static constexpr const char* kFull[] = {"rgb",  "bgr",    "argb",    "abgr",    "0rgb", "0bgr", "gbr",
+                                            "pal8", "yuv444", "yuva444", "yuvj444", "xyz",  "ayuv"};
+    return std::any_of(std::begin(kFull), std::end(kFull),
+                       [&](const char* prefix) { return pixelFormat.starts_with(prefix); });
+}
+
 }  // namespace selbrin

@@ -23,4 +23,11 @@ int TaggedQuarterTurns(const mpv_node& trackList);
 // `turns` quarter turns clockwise; empty for neither.
 std::string PictureFilters(const std::optional<DisplayRect>& source, int turns);
 
+// Whether mpv's decoded pixel format (video-params/pixelformat) has a colour for every pixel,
+// not one for two or four (RGB, palettes, 4:4:4). swscale scales such a picture through colour
+// at half the width, whatever its flags: scaled up, each colour edge gets a band one source
+// pixel wide of the two colours blended (a 2 x 2 movie shows no pure quarter but one). zimg
+// replicates them exactly.
+bool FullChromaPicture(const std::string& pixelFormat);
+
 }  // namespace selbrin

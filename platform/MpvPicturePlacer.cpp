@@ -75,7 +75,7 @@ CropPlan MpvPicturePlacer::Plan(bool mayCrop) const {
     }
     const DisplayRect natural{0, 0, picture_->natural.width, picture_->natural.height};
     const DisplayRect rect = rect_.value_or(natural);
-    if (mayCrop && rect_ && picture_->convertedOnCpu && surface_ && window_.IsIn(surface_))
+    if (mayCrop && rect_ && picture_->cutSavesWork && surface_ && window_.IsIn(surface_))
         return window_.PlanVisibleCrop(rect, picture_->decoded, picture_->natural, picture_->shownTurns);
     return PlanVisibleCrop(rect, rect, picture_->decoded, picture_->natural, picture_->shownTurns, 1);
 }

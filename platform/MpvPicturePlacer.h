@@ -16,10 +16,12 @@ class MpvVideoWindow;
 
 // What mpv told of a loaded file's picture.
 struct MpvPictureInfo {
-    PictureSize natural;          // as shown: turned, and at its display aspect (MediaPlayer::NaturalRect)
-    PictureSize decoded;          // the decoded pixels, before any filter
-    int shownTurns = 0;           // all it is turned by, mpv's own turn included; -1 between quarters
-    bool convertedOnCpu = false;  // mpv's output converts and scales it on the CPU
+    PictureSize natural;  // as shown: turned, and at its display aspect (MediaPlayer::NaturalRect)
+    PictureSize decoded;  // the decoded pixels, before any filter
+    int shownTurns = 0;   // all it is turned by, mpv's own turn included; -1 between quarters
+    // Converting or uploading only the part the window shows saves work: mpv's output converts
+    // and scales on the CPU, or the picture is decoded there (the GPU output then uploads it).
+    bool cutSavesWork = false;
 };
 
 // Puts the loaded file's picture where the display rectangle says, in the video window: asks mpv
@@ -48,8 +50,9 @@ public:
     // The file's picture whole, at its natural size: an open's. Never shows the window.
     void PlaceWhole();
     // The picture drawn at rect of the surface. Only the part the window shows is worked on,
-    // where mpv's output converts on the CPU: there, a picture larger than the window would have
-    // every pixel of every frame converted and scaled, the hidden ones too. Never shows the window.
+    // where that saves work: else a picture larger than the window would have every pixel of
+    // every frame converted and scaled, or uploaded and drawn, the hidden ones too. Never shows
+    // the window.
     void Place(const DisplayRect& rect, QWidget* surface);
     // Maps the video window, unless the picture's rectangle is empty.
     void Show();

@@ -176,6 +176,7 @@ bool MpvPlayer::StartLoad(const MovieFileCheck& check, bool preload) {
         return Fail(PlayerError::PlayerUnavailable, MpvFailure(mpv::kPause, MPV_ERROR_UNINITIALIZED));
     // The size mpv reports for the new file is the one after its filters.
     placer_.StartFile();
+    SetZimg(false);
     // mpv's video output for this file is about to make its window inside ours. Whether ours is
     // mapped must be settled on the server before that, and stay so until the output is
     // configured (see ApplyDisplayRect).
@@ -255,6 +256,8 @@ bool MpvPlayer::FinishLoad() {
         const Read height = handle_.Read(mpv::kSourceDisplayHeight, MPV_FORMAT_INT64);
         const Read pixelAspect = handle_.Read(mpv::kSourcePixelAspect, MPV_FORMAT_DOUBLE);
         const Read rotation = handle_.Read(mpv::kSourceRotation, MPV_FORMAT_INT64);
+        const Read pixelFormat = handle_.Read(mpv::kSourcePixelFormat, MPV_FORMAT_STRING);
+        const Read hardwareDecoder = handle_.Read(mpv::kHardwareDecoder, MPV_FORMAT_STRING);
         const Read output = handle_.Read(mpv::kCurrentOutput, MPV_FORMAT_STRING);
         if (!WaitWhileLoading([&] { return output->answered; })) return giveUp();  // the last asked
         if (!width->Ok() || !height->Ok()) return fail(PlayerError::NotAMovie);
@@ -267,8 +270,13 @@ bool MpvPlayer::FinishLoad() {
         picture.natural =
             NaturalPictureSize(picture.decoded, pixelAspect->Ok() ? pixelAspect->number : 1.0,
                                {SaturateToInt32(width->integer), SaturateToInt32(height->integer)}, degrees);
-        picture.convertedOnCpu =
+        const bool convertedOnCpu =
             output->Ok() && (output->text == mpv::kSoftwareOutput || output->text == mpv::kVideoOutputOwn);
+        // Decoded on the CPU, the GPU output uploads every pixel too.
+        picture.cutSavesWork = convertedOnCpu || (hardwareDecoder->Ok() && hardwareDecoder->text == "no");
+        // A colour for every pixel, scaled up, stays its own with zimg; such pictures (RGB,
+        // palettes, 4:4:4) are rare and seldom large.
+        if (convertedOnCpu && pixelFormat->Ok() && FullChromaPicture(pixelFormat->text)) SetZimg(true);
         file_.picture = picture;
     }
     file_.state.Opened();
@@ -377,9 +385,15 @@ void MpvPlayer::LetHandleGo(bool wait, bool keepWindow) {
     if (!(wait ? handle_.Destroy(dropWindow) : handle_.Abandon(dropWindow))) return;
     file_ = {};  // gone with mpv
     currentEntryId_ = 0;
+    zimgAllowed_ = false;
     placer_.Forget();
     playWatch_.Stop();
     FinishPendingPlay();
+}
+
+void MpvPlayer::SetZimg(bool allowed) {
+    if (allowed == zimgAllowed_) return;
+    if (handle_.SetProperty(mpv::kAllowZimg, std::string(allowed ? "yes" : "no"))) zimgAllowed_ = allowed;
 }
 
 // --- waits and events -------------------------------------------------------------------

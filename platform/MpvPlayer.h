@@ -117,6 +117,8 @@ private:
     // The host of the video window is being destroyed, and the window with it.
     void SurfaceGone();
     void LetHandleGo(bool wait, bool keepWindow);
+    // zimg converts the loaded file's picture, in swscale's place (FullChromaPicture).
+    void SetZimg(bool allowed);
 
     // Waits while the load shows progress; false once it has stalled, mpv has gone or has left a
     // request unanswered for too long, or the program is ending. The program's windows go on
@@ -143,6 +145,7 @@ private:
     LoadedFile file_;
     MpvPicturePlacer placer_;     // places file_'s picture in window_
     int64_t currentEntryId_ = 0;  // the entry mpv is on (from START_FILE)
+    bool zimgAllowed_ = false;    // mpv's sws-allow-zimg, as last asked
     int loadWaits_ = 0;           // while above 0, notifications that fall due wait in heldNotifications_
     std::vector<uint64_t> heldNotifications_;
     uint64_t lastTicket_ = 0;

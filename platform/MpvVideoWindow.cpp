@@ -13,6 +13,7 @@
 #include "platform/DeviceGeometry.h"
 #include "platform/MpvHandle.h"
 #include "platform/QtX11.h"
+#include "platform/SoftwareVideoOutput.h"
 
 namespace selbrin {
 namespace {
@@ -147,7 +148,8 @@ void MpvVideoWindow::Show() {
 // mpv's window inside ours follows our window's size on its own, a moment after our window has
 // been resized. Mapped before that, ours would show mpv's first frame drawn at the old size (the
 // natural one, from the open) in its corner for a frame or two. So the map waits, briefly, until
-// mpv's window has our window's size; handling mpv's events meanwhile, as mpv may wait on us.
+// mpv's window has our window's size (and the program's own output has put a picture of it on
+// the server); handling mpv's events meanwhile, as mpv may wait on us.
 void MpvVideoWindow::AwaitOutputSize() {
     if (!video_ || !handle_.Alive() || !video_->testAttribute(Qt::WA_WState_Created)) return;
     xcb_connection_t* connection = QtXcbConnection();
@@ -168,7 +170,9 @@ void MpvVideoWindow::AwaitOutputSize() {
             std::free(geometry);
         }
         std::free(tree);
-        return same;
+        // The program's own output has also drawn its picture at the new size.
+        const SoftwareVideoOutput* software = handle_.SoftwareVideo();
+        return same && (!software || software->ShowsLatestWindow());
     };
     handle_.WaitUntil(sized, MpvHandle::Clock::now() + kOutputResizeLimit, kOutputResizeLook);
 }

@@ -103,12 +103,12 @@ public:
         return changed;
     }
 
-    // Renders mpv's current frame and puts it in the window.
-    void Draw(mpv_render_context* context) {
+    // Renders mpv's current frame and puts it in the window; false where nothing was put.
+    bool Draw(mpv_render_context* context) {
         if (window_ == 0 || width_ <= 0 || height_ <= 0 || renderWidth_ < width_ || renderHeight_ < height_ || Broken())
-            return;
+            return false;
         AwaitLastPut();
-        if (!EnsureImage()) return;
+        if (!EnsureImage()) return false;
         int size[] = {renderWidth_, renderHeight_};
         size_t stride = image_.stride;
         char* format = const_cast<char*>(format_);
@@ -117,13 +117,16 @@ public:
             {MPV_RENDER_PARAM_SW_STRIDE, &stride}, {MPV_RENDER_PARAM_SW_POINTER, image_.data},
             {MPV_RENDER_PARAM_INVALID, nullptr},
         };
-        if (mpv_render_context_render(context, params) < 0) return;
+        if (mpv_render_context_render(context, params) < 0) return false;
         renderedWidth_ = renderWidth_;
         renderedHeight_ = renderHeight_;
         Put();
+        return true;
     }
 
     void Flush() { xcb_flush(connection_); }
+    // A round trip: the server has carried out every picture put so far.
+    void Settle() { AwaitLastPut(); }
 
 private:
     struct Image {
@@ -328,7 +331,13 @@ SoftwareVideoOutput::~SoftwareVideoOutput() {
 void SoftwareVideoOutput::SetWindow(uint32_t window, int width, int height, int renderWidth, int renderHeight) {
     {
         const std::lock_guard lock(mutex_);
-        target_ = {window, width, height, std::max(width, renderWidth), std::max(height, renderHeight)};
+        target_ = {window,
+                   width,
+                   height,
+                   std::max(width, renderWidth),
+                   std::max(height, renderHeight),
+                   latestTarget_.load() + 1};
+        latestTarget_ = target_.generation;
     }
     Wake();
 }
@@ -364,7 +373,10 @@ void SoftwareVideoOutput::Run() {
         }
         // Asked after every wakeup, new frame or not: mpv expects it after each callback.
         if (mpv_render_context_update(context_) & MPV_RENDER_UPDATE_FRAME) redraw = true;
-        if (redraw) renderer.Draw(context_);
+        if (redraw && renderer.Draw(context_) && target.generation != shownTarget_.load()) {
+            renderer.Settle();  // the first picture for a new window: told once it is on the server
+            shownTarget_ = target.generation;
+        }
         redraw = false;
         renderer.Flush();
         // Events read while a reply was awaited are not seen by poll.

@@ -61,6 +61,9 @@ public:
         int height = 0;
     };
     Size RenderedSize() const { return {renderedWidth_.load(), renderedHeight_.load()}; }
+    // The X server shows a picture drawn for the window and size SetWindow gave last (and none
+    // drawn for the one before): the window may be mapped without an old picture in its corner.
+    bool ShowsLatestWindow() const { return shownTarget_.load() == latestTarget_.load(); }
 
 private:
     struct Target {
@@ -70,6 +73,7 @@ private:
         // The size the picture is rendered at; its top-left part of the window's size shows.
         int renderWidth = 0;
         int renderHeight = 0;
+        uint64_t generation = 0;  // counts the targets given
     };
     class Renderer;
 
@@ -89,6 +93,8 @@ private:
     std::atomic<Transfer> transfer_{Transfer::Undecided};
     std::atomic<int> renderedWidth_{0};
     std::atomic<int> renderedHeight_{0};
+    std::atomic<uint64_t> latestTarget_{0};  // the generation SetWindow gave last
+    std::atomic<uint64_t> shownTarget_{0};   // the generation of the picture the server has
     std::thread thread_;
 };
 

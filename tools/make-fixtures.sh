@@ -90,8 +90,11 @@ make_table() {
   movie size-1x1.mov "color=color=0xff0000:size=2x2:rate=10:duration=2,format=rgb24,crop=1:1:0:0" 2 -c:v qtrle -c:a aac -b:a 64k
   movie size-2x2.avi "$(quarters 2x2 10 2)" 2 -pix_fmt bgr24 -c:v rawvideo -c:a pcm_s16le
   movie size-321x241.mov "$(quarters 321x241 10 2)" 2 -pix_fmt yuv444p -c:v libx264 -crf 10 -c:a aac -b:a 64k
-  # The large pictures without loss: where their quarters meet is where the cut lands.
-  movie size-4096x2160.mov "$(quarters 4096x2160 10 2)" 2 -pix_fmt yuv420p -c:v libx265 -x265-params log-level=error:lossless=1 -preset ultrafast -tag:v hvc1 -c:a aac -b:a 64k
+  # The large pictures without loss: where their quarters meet is where the cut lands. Their
+  # colours are tagged with the BT.601 matrix FFmpeg converts them with: untagged, a picture of
+  # this size is taken for BT.709.
+  local bt601=(-colorspace smpte170m -color_primaries smpte170m -color_trc smpte170m)
+  movie size-4096x2160.mov "$(quarters 4096x2160 10 2)" 2 "${bt601[@]}" -pix_fmt yuv420p -c:v libx265 -x265-params log-level=error:lossless=1 -preset ultrafast -tag:v hvc1 -c:a aac -b:a 64k
 
   # Codecs in the containers, with the sound each usually carries.
   movie codec-mpeg1.mpg "$(quarters 320x240 25 2)" 2 -pix_fmt yuv420p -c:v mpeg1video -q:v 2 -c:a mp2 -b:a 64k -f mpeg
@@ -141,8 +144,8 @@ PY
   # Pixels not square: an NTSC video CD, 352 x 240 with pixels 200:219 wide, shows as 320 x 240.
   movie vcd-ntsc.mpg "$(quarters 352x240 30000/1001 2),setsar=200/219" 2 -target ntsc-vcd
   # Larger than the window: cut, centred.
-  movie large-1280x720.mov "$(quarters 1280x720 10 2)" 2 -pix_fmt yuv420p -c:v libx264 -preset veryfast -qp 0 -c:a aac -b:a 64k
-  movie large-1920x1080.mov "$(quarters 1920x1080 10 2)" 2 -pix_fmt yuv420p -c:v libx264 -preset veryfast -qp 0 -c:a aac -b:a 64k
+  movie large-1280x720.mov "$(quarters 1280x720 10 2)" 2 "${bt601[@]}" -pix_fmt yuv420p -c:v libx264 -preset veryfast -qp 0 -c:a aac -b:a 64k
+  movie large-1920x1080.mov "$(quarters 1920x1080 10 2)" 2 "${bt601[@]}" -pix_fmt yuv420p -c:v libx264 -preset veryfast -qp 0 -c:a aac -b:a 64k
 
   # Irregular picture times: 0.15 s and 0.05 s in turn, 2 s in all.
   movie timing-variable-rate.mov "$q2,settb=1/1000,setpts='(N*100+50*mod(N,2))/(1000*TB)'" 2 \

@@ -13,7 +13,8 @@ import time
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TOP, "tests", "e2e"))
-from xsession import XSession, wait_until  # noqa: E402
+from harness import Session, main_window, wait_until  # noqa: E402
+from store_file import store_text  # noqa: E402
 
 SCREEN = "1024x768x24"
 
@@ -31,33 +32,46 @@ def grow(rect, by):
     return x - by, y - by, w + 2 * by, h + 2 * by
 
 
+def session(name):
+    """A session as a desktop without extras has it: no session bus, no sound server."""
+    return Session(name=name, screen=SCREEN, accessibility=False, bus=False, sound=False)
+
+
+def save_png(s, rect, out_path, colors=None):
+    """Saves a screen rectangle as a small PNG, with at most `colors` colours if given."""
+    x, y, w, h = rect
+    reduce = ["-dither", "None", "-colors", str(colors)] if colors else []
+    s.run("import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-strip", *reduce,
+          "-define", "png:compression-level=9", out_path)
+
+
 def click(s, wid, x, y):
     """A left click at x, y of wid's client area."""
-    wx, wy, _, _ = s.geometry(wid)
-    s.x(["xdotool", "mousemove", str(wx + x), str(wy + y), "click", "1"])
+    wx, wy, _, _ = s.geometry(wid).rect
+    s.run("xdotool", "mousemove", str(wx + x), str(wy + y), "click", "1")
 
 
 def windows_and_menus(binary, out):
-    with XSession("shots-windows", SCREEN) as s:  # a first start: every setting at its default
-        app = s.start([binary])
-        about = s.wait_window("Selbrin ", 60, program=app)
+    with session("shots-windows") as s:  # a first start: every setting at its default
+        app = s.start(binary=binary)
+        about = s.wait_window("Selbrin ", 60)
         time.sleep(0.3)
-        s.save_png(grow(s.geometry(about), 1), os.path.join(out, "about.png"))
+        save_png(s, grow(s.geometry(about).rect, 1), os.path.join(out, "about.png"))
         s.key(about, "Return")
 
-        main = s.wait_window("Selbrin", program=app)
+        main = s.wait_window("Selbrin")
         before = s.visible_toplevels()
         s.key(main, "alt+f")
         menu = wait_until(lambda: s.visible_toplevels() - before, what="the File menu").pop()
         time.sleep(0.3)
-        s.save_png(grow(union(s.geometry(main), s.geometry(menu)), 8), os.path.join(out, "main.png"))
-        s.x(["xdotool", "key", "Escape"])
+        save_png(s, grow(union(s.geometry(main).rect, s.geometry(menu).rect), 8), os.path.join(out, "main.png"))
+        s.run("xdotool", "key", "Escape")
         s.wait_gone(menu)
 
         s.key(main, "alt+o")
-        option = s.wait_window("Option", program=app)
+        option = s.wait_window("Option")
         time.sleep(0.3)
-        s.save_png(grow(s.geometry(option), 1), os.path.join(out, "option.png"))
+        save_png(s, grow(s.geometry(option).rect, 1), os.path.join(out, "option.png"))
         click(s, option, 192 + 37, 184 + 12)  # Cancel
         s.wait_gone(option)
         s.menu(main, "alt+f", "x")
@@ -66,15 +80,15 @@ def windows_and_menus(binary, out):
 
 def error_window(binary, out):
     """A 320 x 240 movie in a 160 x 120 window, placed automatically: error 4."""
-    with XSession("shots-error", SCREEN) as s:
-        s.write_settings({"DirectDrawUse": 0, "WinSizeX": 160, "WinSizeY": 120})
-        app = s.start([binary, os.path.join(TOP, "tests", "fixtures", "pattern-320x240.mpg")])
-        error = s.wait_window("Error", 60, program=app)
+    with session("shots-error") as s:
+        s.write_store(store_text({"DirectDrawUse": 0, "WinSizeX": 160, "WinSizeY": 120}, complete=False))
+        app = s.start([os.path.join(TOP, "tests", "fixtures", "pattern-320x240.mpg")], binary=binary)
+        error = s.wait_window("Error", 60)
         time.sleep(0.3)
-        s.save_png(grow(s.geometry(error), 1), os.path.join(out, "error.png"))
+        save_png(s, grow(s.geometry(error).rect, 1), os.path.join(out, "error.png"))
         click(s, error, 312 + 37, 56 + 12)  # OK
         s.wait_gone(error)
-        main = s.wait_window("Selbrin", program=app)
+        main = main_window(s)
         time.sleep(3)  # the movie plays to its end; the black window goes by itself
         s.menu(main, "alt+f", "x")
         app.wait_exit(30)
@@ -82,19 +96,19 @@ def error_window(binary, out):
 
 def playing(binary, out):
     """The bundled sample in the default 640 x 480 window at 0,0: fitted at twice its size."""
-    with XSession("shots-playing", SCREEN) as s:
-        s.write_settings({"DirectDrawUse": 0})
-        app = s.start([binary, os.path.join(TOP, "resources", "sample", "sample.mpg")])
+    with session("shots-playing") as s:
+        s.write_store(store_text({"DirectDrawUse": 0}, complete=False))
+        app = s.start([os.path.join(TOP, "resources", "sample", "sample.mpg")], binary=binary)
         area = (0, 0, 640, 480)
 
         def moving_picture():
-            image = s.grab(area)
+            image = s.screenshot(area)
             return image.count((0, 0, 640, 480), lambda r, g, b: 60 < r + g + b < 700) > 640 * 480 // 2
         wait_until(moving_picture, 60, 0.1, "the movie on the screen")
         time.sleep(2.0)  # into the sample, past its fade-in
-        s.save_png(area, os.path.join(out, "playing.png"), colors=64)  # a small file
-        main = s.wait_window("Selbrin", program=app)
-        s.x(["xdotool", "mousemove", "320", "240", "click", "1"])  # a click stops playback
+        save_png(s, area, os.path.join(out, "playing.png"), colors=64)  # a small file
+        main = main_window(s)
+        s.click(320, 240)  # a click stops playback
         s.menu(main, "alt+f", "x")
         app.wait_exit(30)
 

@@ -9,34 +9,18 @@ everything). Stays up until killed.
 import ctypes
 import sys
 
-x11 = ctypes.CDLL("libX11.so.6")
-x11.XOpenDisplay.restype = ctypes.c_void_p
-x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-x11.XDefaultRootWindow.restype = ctypes.c_ulong
-x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-x11.XCreateSimpleWindow.restype = ctypes.c_ulong
-x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
-                                    ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
-x11.XInternAtom.restype = ctypes.c_ulong
-x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-x11.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
-                                ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
-x11.XStoreName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_char_p]
-x11.XMapRaised.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
-x11.XFlush.argtypes = [ctypes.c_void_p]
-x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
-
-XA_ATOM, XA_CARDINAL, PROP_MODE_REPLACE = 4, 6, 0
+import xlib
+from xlib import PROP_MODE_REPLACE, XA_ATOM, XA_CARDINAL, x11
 
 
 def main():
     kind, x, y, w, h, colour, name = sys.argv[1:8]
     x, y, w, h = int(x), int(y), int(w), int(h)
-    dpy = x11.XOpenDisplay(None)
-    if not dpy:
+    try:
+        dpy = xlib.open_display()
+    except ConnectionError:
         sys.exit("cannot open the display")
-    atom = lambda n: x11.XInternAtom(dpy, n.encode(), 0)  # noqa: E731
+    atom = lambda n: xlib.atom(dpy, n)  # noqa: E731
     win = x11.XCreateSimpleWindow(dpy, x11.XDefaultRootWindow(dpy), x, y, w, h, 0, 0, int(colour, 16))
     x11.XStoreName(dpy, win, name.encode())
 
@@ -62,9 +46,9 @@ def main():
     x11.XSelectInput(dpy, win, 0)
     x11.XMapRaised(dpy, win)
     x11.XFlush(dpy)
-    event = ctypes.create_string_buffer(192)
+    event = xlib.XEvent()
     while True:
-        x11.XNextEvent(dpy, event)
+        x11.XNextEvent(dpy, ctypes.byref(event))
 
 
 if __name__ == "__main__":

@@ -1,8 +1,10 @@
 """End-to-end harness: the real selbrin binary under a private X server, driven like a user.
 
 A Session is a sandbox of its own (temporary HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR 0700, a
-private PulseAudio with a null sink that keeps time), a private Xvfb, and optionally a private D-Bus session with the
-accessibility bus, so window texts can be read the way a screen reader reads them.
+private PulseAudio with a null sink that keeps time), a private Xvfb, and optionally a private
+D-Bus session with the accessibility bus, so window texts can be read the way a screen reader
+reads them. Its parameters and subclasses (x_servers.py) make the other sandboxes the tests,
+the desktops, the packaging tests and the benchmarks need.
 
     with Session() as s:
         app = s.start()                          # $SELBRIN_BIN, no arguments
@@ -13,7 +15,8 @@ accessibility bus, so window texts can be read the way a screen reader reads the
 Every wait has a deadline and every outside command a timeout, so a failing test fails and
 never hangs. Cleanup ends only the processes the session started (each in a process group
 of its own), also when a test fails or the harness itself is killed. Standard library only;
-run with /usr/bin/python3.
+run with /usr/bin/python3. Its parts are small modules beside it (basics, image, xclients,
+frames); what the tests use of them is imported from here.
 """
 
 import ctypes
@@ -21,19 +24,22 @@ import fcntl
 import hashlib
 import json
 import os
+import pwd
 import re
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import time
-import traceback
 import unittest
-import zlib
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+import xclients
+from basics import COMMAND_TIMEOUT, DEFAULT_WAIT, HERE, HarnessError, read_line, selbrin_bin, source_dir, wait_until
+from frames import record_frames  # noqa: F401 (for the tests)
+from image import Image
+from xclients import MapRecorder, drop_file  # noqa: F401 (drop_file for the tests)
+
 ATSPI_DUMP = os.path.join(HERE, "atspi_dump.py")
 PYTHON = "/usr/bin/python3"
 AT_SPI_BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
@@ -60,12 +66,9 @@ def per_output(case):
             for output in VIDEO_OUTPUTS}
 
 
-COMMAND_TIMEOUT = 20.0  # any one outside command (xdotool, xwininfo, import, the tree dump)
-DEFAULT_WAIT = 15.0     # waits for windows, trees and exits, unless a test says otherwise
-
-
-class HarnessError(AssertionError):
-    """A wait ran out or a tool failed: reported as a test failure."""
+MAIN_TITLE = "Selbrin"
+ABOUT_TITLE = "Selbrin "  # with its trailing blank
+MAIN_CLIENT_WIDTH = 205
 
 
 # ---------------------------------------------------------------------------------------------
@@ -81,132 +84,13 @@ def _die_with_parent():
     _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
 
 
-def wait_until(probe, timeout=DEFAULT_WAIT, interval=0.05, what="condition"):
-    """Calls probe() until it returns something true; returns that. Raises HarnessError with
-    the last value seen when the deadline passes."""
-    deadline = time.monotonic() + timeout
-    last = None
-    while True:
-        last = probe()
-        if last:
-            return last
-        if time.monotonic() >= deadline:
-            raise HarnessError(f"timed out after {timeout:.1f}s waiting for {what} (last seen: {last!r})")
-        time.sleep(interval)
-
-
-def env_path(name):
-    value = os.environ.get(name)
-    if not value:
-        raise HarnessError(f"{name} is not set (ctest sets it; run through ctest or set it by hand)")
-    return value
-
-
-def selbrin_bin():
-    # The program starts in the sandbox's HOME: a path relative to here must still name it.
-    return os.path.abspath(env_path("SELBRIN_BIN"))
-
-
-def source_dir():
-    return os.environ.get("SELBRIN_SOURCE_DIR") or os.path.dirname(os.path.dirname(HERE))
-
-
-# ---------------------------------------------------------------------------------------------
-# screenshots
-
-class Image:
-    """An RGB screenshot: pixel access, region statistics, PNG output (for failure artifacts)."""
-
-    def __init__(self, width, height, rgb):
-        self.width, self.height, self.rgb = width, height, rgb
-
-    @classmethod
-    def from_ppm(cls, data):
-        # P6 header: magic, width, height, maxval, each separated by white space (comments allowed)
-        fields, pos = [], 0
-        while len(fields) < 4:
-            while data[pos:pos + 1].isspace():
-                pos += 1
-            if data[pos:pos + 1] == b"#":
-                pos = data.index(b"\n", pos) + 1
-                continue
-            end = pos
-            while not data[end:end + 1].isspace():
-                end += 1
-            fields.append(data[pos:end])
-            pos = end
-        if fields[0] != b"P6" or int(fields[3]) != 255:
-            raise HarnessError(f"unexpected screenshot format {fields!r}")
-        width, height = int(fields[1]), int(fields[2])
-        pixels = data[pos + 1:pos + 1 + width * height * 3]
-        if len(pixels) != width * height * 3:
-            raise HarnessError("screenshot is truncated")
-        return cls(width, height, pixels)
-
-    def pixel(self, x, y):
-        i = (y * self.width + x) * 3
-        return tuple(self.rgb[i:i + 3])
-
-    def _clip(self, rect):
-        x, y, w, h = rect
-        x0, y0 = max(0, x), max(0, y)
-        x1, y1 = min(self.width, x + w), min(self.height, y + h)
-        return x0, y0, x1, y1
-
-    def count(self, rect, predicate):
-        """Number of pixels in rect (x, y, w, h) whose (r, g, b) satisfies predicate."""
-        x0, y0, x1, y1 = self._clip(rect)
-        n = 0
-        for y in range(y0, y1):
-            row = self.rgb[(y * self.width + x0) * 3:(y * self.width + x1) * 3]
-            for i in range(0, len(row), 3):
-                if predicate(row[i], row[i + 1], row[i + 2]):
-                    n += 1
-        return n
-
-    def dark_pixels(self, rect, threshold=96):
-        """Pixels in rect darker than threshold in every channel: text ink on a light face."""
-        return self.count(rect, lambda r, g, b: r < threshold and g < threshold and b < threshold)
-
-    def ink_box(self, rect, threshold=96):
-        """Bounding box (x, y, w, h) of the dark pixels in rect, or None."""
-        x0, y0, x1, y1 = self._clip(rect)
-        xs, ys = [], []
-        for y in range(y0, y1):
-            for x in range(x0, x1):
-                r, g, b = self.pixel(x, y)
-                if r < threshold and g < threshold and b < threshold:
-                    xs.append(x)
-                    ys.append(y)
-        if not xs:
-            return None
-        return (min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1)
-
-    def colours(self, rect):
-        """Distinct colours in rect with their counts."""
-        x0, y0, x1, y1 = self._clip(rect)
-        seen = {}
-        for y in range(y0, y1):
-            for x in range(x0, x1):
-                p = self.pixel(x, y)
-                seen[p] = seen.get(p, 0) + 1
-        return seen
-
-    def crop(self, rect):
-        x0, y0, x1, y1 = self._clip(rect)
-        rows = [self.rgb[(y * self.width + x0) * 3:(y * self.width + x1) * 3] for y in range(y0, y1)]
-        return Image(x1 - x0, y1 - y0, b"".join(rows))
-
-    def save_png(self, path):
-        def chunk(kind, body):
-            return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
-        stride = self.width * 3
-        raw = b"".join(b"\x00" + self.rgb[y * stride:(y + 1) * stride] for y in range(self.height))
-        with open(path, "wb") as out:
-            out.write(b"\x89PNG\r\n\x1a\n")
-            out.write(chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)))
-            out.write(chunk(b"IDAT", zlib.compress(raw, 6)))
-            out.write(chunk(b"IEND", b""))
+def run_command(argv, env=None, timeout=COMMAND_TIMEOUT, check=True, input=None):
+    """Runs a command outside any session to its end; gives the finished process, its output
+    as text. HarnessError when check and it fails."""
+    done = subprocess.run(argv, env=env, input=input, capture_output=True, text=True, timeout=timeout)
+    if check and done.returncode != 0:
+        raise HarnessError(f"{' '.join(argv)} exited {done.returncode}:\n{done.stdout}{done.stderr}")
+    return done
 
 
 # ---------------------------------------------------------------------------------------------
@@ -313,14 +197,42 @@ class Program:
 
 
 class Session:
-    """Sandbox + private Xvfb (+ D-Bus session and accessibility bus) for one test."""
+    """Sandbox + private Xvfb (+ D-Bus session and accessibility bus) for one test.
 
-    def __init__(self, screen="1280x1024x24", accessibility=True, name="e2e", xvfb_args=(), video_output=None):
+    screen, xvfb_args: Xvfb's screen and further arguments. accessibility: a session bus with
+    the accessibility bus on it, and the program's accessibility on. bus: True, a session bus
+    without the accessibility bus; False, an address where no bus answers, so that no D-Bus
+    client starts one for the display (which would outlive the session); None, as accessibility
+    says. sound: a sound server (PulseAudio) whose null sink plays in real time; without it only
+    ALSA's null device, which takes sound as fast as it comes. video_output: one of VIDEO_OUTPUTS
+    for every program started, else the program's choice. key_repeat: False turns the X server's
+    key repeat off. window_manager: the argv of an X window manager, started once the rest is up
+    and waited for until it manages the screen (else none, as on a bare X server). Other X
+    servers are subclasses' (start_x_server).
+
+    low_display: Xvfb at the first display below 10, as a user's is (mpv's X11 output uses
+    shared-memory images only for a display ":N" with N < 10), where the process runs in private
+    namespaces (enter_private_namespaces); elsewhere the first number free on the machine.
+    other_user: the name of an unprivileged user for programs that refuse to run as root (VLC):
+    as root, as_other_user runs them as that user, who may use the X server and the sound server;
+    user_env gives them a HOME and runtime folder of their own either way."""
+
+    def __init__(self, screen="1280x1024x24", accessibility=True, name="e2e", xvfb_args=(), video_output=None,
+                 key_repeat=True, window_manager=None, bus=None, sound=True, low_display=False, other_user=None):
         self.screen, self.accessibility, self.name = screen, accessibility, name
-        self.video_output = video_output  # one of VIDEO_OUTPUTS for every program started, else the program's choice
+        self.video_output = video_output
         self.xvfb_args = list(xvfb_args)
+        self.key_repeat, self.window_manager = key_repeat, window_manager
+        self.bus, self.sound = bus, sound
+        self.low_display, self.other_user = low_display, other_user
+        # The other user's uid and gid where the harness runs as root.
+        self._user_ids = None
+        if other_user and os.geteuid() == 0:
+            entry = pwd.getpwnam(other_user)
+            self._user_ids = (entry.pw_uid, entry.pw_gid)
         self.root = None
         self.display = None
+        self.x_server = None  # the X server's process, where the session started it itself
         self.bus_address = None
         self._started = []  # (label, Popen) in start order; ended in reverse
         self._recorders = []
@@ -331,10 +243,19 @@ class Session:
     def __enter__(self):
         try:
             self._make_sandbox()
-            self._start_xvfb()
-            self._start_sound()
+            self.start_x_server()
+            if self._user_ids:
+                self.run("xhost", "+SI:localuser:" + self.other_user)
+            if self.sound:
+                self._start_sound()
+            if self.accessibility or self.bus:
+                self._start_session_bus()
             if self.accessibility:
-                self._start_buses()
+                self._start_accessibility_bus()
+            if not self.key_repeat:
+                self.run("xset", "r", "off")
+            if self.window_manager:
+                self.start_window_manager()
         except BaseException:
             self.close()
             raise
@@ -343,14 +264,14 @@ class Session:
     def __exit__(self, exc_type, exc, tb):
         failed = exc_type is not None and not issubclass(exc_type, unittest.SkipTest)
         if failed:
-            self._save_artifacts()  # while the windows are still up for the screenshot
+            self.save_artifacts()  # while the windows are still up for the screenshot
         for label, proc in reversed(self._started):
             if label.startswith("selbrin"):
                 _end_group(proc)
         # A sanitizer report fails the test even when everything the user saw was right.
         reports = [] if failed else self._sanitizer_reports()
         if reports:
-            self._save_artifacts()
+            self.save_artifacts()
         self.close()
         if reports:
             raise HarnessError("sanitizer report from selbrin:\n" + "\n".join(reports))
@@ -388,8 +309,21 @@ class Session:
         os.chmod(self.runtime_dir, 0o700)
         with open(os.path.join(self.home, ".asoundrc"), "w") as f:
             f.write("pcm.!default { type null }\nctl.!default { type hw card 0 }\n")
+        if self.other_user:
+            os.chmod(self.root, 0o755)  # the other user reaches its folders and the files put here for it
+            self.user_home = os.path.join(self.root, "user-home")
+            self.user_runtime_dir = os.path.join(self.root, "user-runtime")
+            for path in (self.user_home, self.user_runtime_dir):
+                os.makedirs(path)
+                if self._user_ids:
+                    os.chown(path, *self._user_ids)
+            os.chmod(self.user_runtime_dir, 0o700)
+            shutil.copy(os.path.join(self.home, ".asoundrc"), self.user_home)
 
-    def _spawn(self, label, argv, env, **kwargs):
+    def start_process(self, label, argv, env, **kwargs):
+        """Starts a process of the session (a server, a window manager, a stand-in service) in a
+        process group of its own, its output in logs/<label>.log; it is ended with the session,
+        and with the harness should that die. kwargs go to Popen."""
         log = open(os.path.join(self.logs, f"{label}.log"), "ab")
         try:
             proc = subprocess.Popen(argv, env=env, stdout=kwargs.pop("stdout", log), stderr=log,
@@ -400,34 +334,67 @@ class Session:
         self._started.append((label, proc))
         return proc
 
-    def _start_xvfb(self):
+    def start_x_server(self):
+        """Starts the session's X server and sets display: a private Xvfb with a white root that
+        keeps its state when the last client goes. Other kinds of session start another."""
+        number = [f":{_free_display_below_10()}"] if self.low_display and in_private_namespaces() else []
+        self.start_display_server("xvfb", ["Xvfb", *number, "-displayfd", "{fd}", "-noreset", "-wr", "-nolisten",
+                                           "tcp", "-screen", "0", self.screen] + self.xvfb_args, self.base_env())
+
+    def log_match(self, proc, label, pattern):
+        """The first match of pattern in the log of proc, started as label, or None while there
+        is none; HarnessError once proc has ended: for a wait on what a server says once it is up."""
+        if proc.poll() is not None:
+            raise HarnessError(f"{label} ended ({proc.returncode})")
+        try:
+            with open(os.path.join(self.logs, f"{label}.log"), errors="replace") as f:
+                return re.search(pattern, f.read())
+        except OSError:
+            return None
+
+    def start_display_server(self, label, argv, env, timeout=10.0):
+        """Starts an X server that writes its display number to the descriptor named "{fd}" in
+        argv (-displayfd), and takes that display as the session's; gives the server's process."""
         read_end, write_end = os.pipe()
         try:
-            argv = ["Xvfb", "-displayfd", str(write_end), "-noreset", "-wr", "-nolisten", "tcp",
-                    "-screen", "0", self.screen] + self.xvfb_args
-            proc = self._spawn("xvfb", argv, self.base_env(), pass_fds=(write_end,))
+            argv = [a.replace("{fd}", str(write_end)) for a in argv]
+            proc = self.start_process(label, argv, env, pass_fds=(write_end,))
             os.close(write_end)
             write_end = None
-            number = _read_line(read_end, 10.0, proc, "Xvfb's display number")
+            number = read_line(read_end, timeout, proc, f"{os.path.basename(argv[0])}'s display number")
         finally:
             if write_end is not None:
                 os.close(write_end)
             os.close(read_end)
         self.display = ":" + number.strip()
+        self.x_server = proc
+        return proc
 
-    def _start_buses(self):
+    def start_window_manager(self):
+        proc = self.start_process(os.path.basename(self.window_manager[0]), self.window_manager, self.x_env())
+
+        def managed():
+            if proc.poll() is not None:
+                raise HarnessError(f"{self.window_manager[0]} ended ({proc.returncode})")
+            return "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False)
+        wait_until(managed, 20, 0.1, f"{self.window_manager[0]} to manage the screen")
+        time.sleep(0.5)  # its first round of set-up (compositor, workspaces) done
+
+    def _start_session_bus(self):
         read_end, write_end = os.pipe()
         try:
             argv = ["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--print-address={write_end}"]
-            proc = self._spawn("dbus", argv, self.base_env(), pass_fds=(write_end,))
+            proc = self.start_process("dbus", argv, self.base_env(), pass_fds=(write_end,))
             os.close(write_end)
             write_end = None
-            self.bus_address = _read_line(read_end, 10.0, proc, "the D-Bus session address").strip()
+            self.bus_address = read_line(read_end, 10.0, proc, "the D-Bus session address").strip()
         finally:
             if write_end is not None:
                 os.close(write_end)
             os.close(read_end)
-        launcher = self._spawn("at-spi-bus", [AT_SPI_BUS_LAUNCHER, "--launch-immediately"], self.x_env())
+
+    def _start_accessibility_bus(self):
+        launcher = self.start_process("at-spi-bus", [AT_SPI_BUS_LAUNCHER, "--launch-immediately"], self.x_env())
 
         def a11y_bus_ready():
             if launcher.poll() is not None:
@@ -444,15 +411,21 @@ class Session:
     def _start_sound(self):
         """A private PulseAudio whose null sink plays in real time: ALSA's null device takes sound
         as fast as it comes, so a movie with sound would end long before its time."""
-        socket_path = os.path.join(self.runtime_dir, "pulse-native")
+        folder = self.runtime_dir
+        if self.other_user:  # where the other user reaches it
+            folder = os.path.join(self.root, "sound")
+            os.mkdir(folder)
+        socket_path = os.path.join(folder, "pulse-native")
         argv = ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
                 "--log-target=stderr", "-L", "module-null-sink",
                 "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_path]
-        proc = self._spawn("pulseaudio", argv, self.base_env())
+        proc = self.start_process("pulseaudio", argv, self.base_env())
         wait_until(lambda: os.path.exists(socket_path) or proc.poll() is not None, 10.0, 0.02,
                    "PulseAudio's socket")
         if proc.poll() is not None:
             raise HarnessError(f"PulseAudio ended with {proc.returncode}")
+        if self.other_user:
+            os.chmod(socket_path, 0o777)
         self.sound_socket = socket_path
 
     def _sound_server(self):
@@ -480,7 +453,7 @@ class Session:
             "TMPDIR": os.environ.get("TMPDIR", "/tmp"),
             "LANG": "C.UTF-8",
         }
-        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "SELBRIN_VIDEO_OUTPUT"):
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
             if name in os.environ:
                 env[name] = os.environ[name]
         if getattr(self, "sound_socket", None):
@@ -492,15 +465,38 @@ class Session:
         env["DISPLAY"] = self.display
         if self.bus_address:
             env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
+        elif self.bus is False:
+            env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(self.runtime_dir, "no-bus")
         return env
 
-    def program_env(self, extra=None):
+    def user_env(self):
+        """The environment of a program played as other_user: its HOME and runtime folder, the
+        display and the sound server, and no session bus (the session's is the caller's)."""
         env = self.x_env()
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        env.update(HOME=self.user_home, XDG_CONFIG_HOME=os.path.join(self.user_home, ".config"),
+                   XDG_RUNTIME_DIR=self.user_runtime_dir)
+        return env
+
+    def as_other_user(self, argv):
+        """argv run as other_user where the harness runs as root, else argv itself."""
+        if not self._user_ids:
+            return list(argv)
+        uid, gid = self._user_ids
+        return ["setpriv", f"--reuid={uid}", f"--regid={gid}", "--clear-groups", "--", *argv]
+
+    def program_env(self, extra=None):
+        """The environment of a program the session starts: an X client, as with Qt's X11 plugin
+        (also where the session has a Wayland compositor), unless extra (added, None removes a
+        variable) says otherwise."""
+        env = self.x_env()
+        env.pop("WAYLAND_DISPLAY", None)
         env["QT_QPA_PLATFORM"] = "xcb"
         if self.accessibility:
             env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
-        if self.video_output:
-            env["SELBRIN_VIDEO_OUTPUT"] = self.video_output
+        video_output = self.video_output or os.environ.get("SELBRIN_VIDEO_OUTPUT")
+        if video_output:
+            env["SELBRIN_VIDEO_OUTPUT"] = video_output
         for name, value in (extra or {}).items():  # None removes a variable
             if value is None:
                 env.pop(name, None)
@@ -525,12 +521,13 @@ class Session:
         with open(self.store_path, "rb") as f:
             return f.read()
 
-    def start(self, args=(), env=None, binary=None):
-        """Starts selbrin (or binary) with args; env adds variables to the sandbox's (None
-        removes one)."""
-        binary = binary or selbrin_bin()
+    def start(self, args=(), env=None, binary=None, wrap=()):
+        """Starts selbrin (or binary) with args, under the command wrap when given (strace, a
+        heap profiler); env adds variables to the sandbox's (None removes one)."""
+        # The program starts in the sandbox's HOME: a path relative to here must still name it.
+        binary = os.path.abspath(binary) if binary else selbrin_bin()
         label = f"selbrin-{len(self.programs)}"
-        proc = self._spawn(label, [binary, *args], self.program_env(env), cwd=self.home)
+        proc = self.start_process(label, [*wrap, binary, *args], self.program_env(env), cwd=self.home)
         program = Program(proc, os.path.join(self.logs, f"{label}.log"), list(args))
         self.programs.append(program)
         return program
@@ -566,25 +563,44 @@ class Session:
             found.append(wid)
         return found
 
-    def _check_programs(self, what):
-        """Fails at once, rather than at the deadline, when every program started has ended."""
+    def fail_if_ended(self, what):
+        """Fails at once, rather than at the deadline, when every program started has ended: for
+        the probe of a wait, while what it waits for is not there yet."""
         if self.programs and not any(p.running() for p in self.programs):
             statuses = ", ".join(str(p.proc.returncode) for p in self.programs)
             raise HarnessError(f"selbrin ended (status {statuses}) while waiting for {what}")
 
+    def wait_for(self, probe, what, timeout=DEFAULT_WAIT):
+        """Calls probe() until it gives something true, and gives that (wait_until); fails at once
+        when every program started has ended meanwhile."""
+        def attempt():
+            found = probe()
+            if not found:
+                self.fail_if_ended(what)
+            return found
+        return wait_until(attempt, timeout, what=what)
+
     def wait_window(self, name, timeout=DEFAULT_WAIT):
         """The one mapped window titled exactly name, once it is there."""
-        what = f"a mapped window titled {name!r}"
-
-        def probe():
-            found = self.find_windows(name, viewable=True)
-            if not found:
-                self._check_programs(what)
-            return found
-        ids = wait_until(probe, timeout, what=what)
+        ids = self.wait_for(lambda: self.find_windows(name, viewable=True), f"a mapped window titled {name!r}",
+                            timeout)
         if len(ids) != 1:
             raise HarnessError(f"{len(ids)} mapped windows titled {name!r}")
         return ids[0]
+
+    def visible_toplevels(self):
+        """The ids of the root window's viewable children."""
+        out = self.run("xdotool", "search", "--onlyvisible", "--maxdepth", "1", "--name", "", check=False)
+        return {int(w) for w in out.split()}
+
+    def focused_window(self):
+        """The window that holds the keyboard focus, or None."""
+        out = self.run("xdotool", "getwindowfocus", check=False).strip()
+        return int(out) if out.isdigit() else None
+
+    def wait_focus(self, wid, timeout=DEFAULT_WAIT):
+        """Waits until wid holds the keyboard focus (a window that activates itself takes it)."""
+        wait_until(lambda: self.focused_window() == wid, timeout, what=f"the focus on window {wid:#x}")
 
     def wait_gone(self, wid, timeout=DEFAULT_WAIT):
         """Waits until the window is unmapped or destroyed."""
@@ -649,13 +665,22 @@ class Session:
         for key in keys:
             self.run("xdotool", "key", key)
 
+    def menu(self, wid, open_key, item_key):
+        """Opens a menu of wid's menu bar by its access key, waits for the menu to be on the
+        screen, then picks an item by its access key (sent to the menu, which holds the keyboard)."""
+        before = self.visible_toplevels()
+        self.key(wid, open_key)
+        wait_until(lambda: self.visible_toplevels() - before, what=f"the menu of {open_key}")
+        time.sleep(0.1)
+        self.run("xdotool", "key", item_key)
+
     def type_text(self, wid, text):
         self.focus(wid)
         self.run("xdotool", "type", "--delay", "20", text)
 
     def request_close(self, wid):
         """What a window manager sends for the close box or Alt+F4: WM_DELETE_WINDOW."""
-        _send_delete_window(self.display, wid)
+        xclients.send_delete_window(self.display, wid)
 
     def click(self, x, y, button=1):
         self.move_pointer(x, y)
@@ -686,7 +711,7 @@ class Session:
     def pointer_image(self):
         """The pointer as the X server shows it now: (width, height, number of opaque pixels).
         A hidden (blank) pointer has no opaque pixel."""
-        return _cursor_image(self.display)
+        return xclients.cursor_image(self.display)
 
     def record_maps(self):
         """From now on, every map and unmap of a top-level window, as the X server reports it:
@@ -728,7 +753,7 @@ class Session:
 
     # -- failure artifacts --------------------------------------------------------------------
 
-    def _save_artifacts(self):
+    def save_artifacts(self):
         """Keeps the logs and a screenshot of a failed test where a developer can look."""
         base = os.environ.get("SELBRIN_BUILD_DIR") or tempfile.gettempdir()
         dest = os.path.join(base, "e2e-artifacts", f"{self.name}-{int(time.time())}-{os.getpid()}")
@@ -760,151 +785,8 @@ class Session:
             print(f"  (could not save artifacts: {e})", file=sys.stderr)
 
 
-class _XFixesCursorImage(ctypes.Structure):
-    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short), ("width", ctypes.c_ushort),
-                ("height", ctypes.c_ushort), ("xhot", ctypes.c_ushort), ("yhot", ctypes.c_ushort),
-                ("cursor_serial", ctypes.c_ulong), ("pixels", ctypes.POINTER(ctypes.c_ulong)),
-                ("atom", ctypes.c_ulong), ("name", ctypes.c_char_p)]
-
-
-def _cursor_image(display):
-    """XFixesGetCursorImage through ctypes (no tool prints the pointer image)."""
-    xlib = ctypes.CDLL("libX11.so.6")
-    xfixes = ctypes.CDLL("libXfixes.so.3")
-    xlib.XOpenDisplay.restype = ctypes.c_void_p
-    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    xlib.XFree.argtypes = [ctypes.c_void_p]
-    xfixes.XFixesGetCursorImage.restype = ctypes.POINTER(_XFixesCursorImage)
-    xfixes.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
-    xfixes.XFixesQueryExtension.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
-                                            ctypes.POINTER(ctypes.c_int)]
-    dpy = xlib.XOpenDisplay(display.encode())
-    if not dpy:
-        raise HarnessError(f"cannot open display {display}")
-    try:
-        event_base, error_base = ctypes.c_int(), ctypes.c_int()
-        if not xfixes.XFixesQueryExtension(dpy, ctypes.byref(event_base), ctypes.byref(error_base)):
-            raise HarnessError("the X server has no XFIXES")
-        image = xfixes.XFixesGetCursorImage(dpy)
-        if not image:
-            raise HarnessError("XFixesGetCursorImage failed")
-        try:
-            c = image.contents
-            opaque = sum(1 for i in range(c.width * c.height) if (c.pixels[i] >> 24) & 0xFF)
-            return c.width, c.height, opaque
-        finally:
-            xlib.XFree(image)
-    finally:
-        xlib.XCloseDisplay(dpy)
-
-
-class _XMapEvent(ctypes.Structure):
-    # XMapEvent; XUnmapEvent is the same up to the window
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("event", ctypes.c_ulong), ("window", ctypes.c_ulong)]
-
-
-class MapRecorder:
-    """Map and unmap events of the root window's children, on a connection of its own."""
-    _UNMAP_NOTIFY, _MAP_NOTIFY = 18, 19
-    _SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
-
-    def __init__(self, display):
-        self._xlib = xlib = ctypes.CDLL("libX11.so.6")
-        xlib.XOpenDisplay.restype = ctypes.c_void_p
-        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        xlib.XDefaultRootWindow.restype = ctypes.c_ulong
-        xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        xlib.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
-        xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        xlib.XPending.argtypes = [ctypes.c_void_p]
-        xlib.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(_XEvent)]
-        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        self._dpy = xlib.XOpenDisplay(display.encode())
-        if not self._dpy:
-            raise HarnessError(f"cannot open display {display}")
-        xlib.XSelectInput(self._dpy, xlib.XDefaultRootWindow(self._dpy), self._SUBSTRUCTURE_NOTIFY_MASK)
-        xlib.XSync(self._dpy, 0)
-        self._seen = []
-
-    def events(self):
-        """("map" or "unmap", window id) for everything so far, in order."""
-        if self._dpy:
-            event = _XEvent()
-            while self._xlib.XPending(self._dpy):
-                self._xlib.XNextEvent(self._dpy, ctypes.byref(event))
-                kind = {self._MAP_NOTIFY: "map", self._UNMAP_NOTIFY: "unmap"}.get(event.xmap.type)
-                # Sent ones are a client's notice to a window manager (ICCCM withdraw), not a change.
-                if kind and not event.xmap.send_event:
-                    self._seen.append((kind, event.xmap.window))
-        return list(self._seen)
-
-    def close(self):
-        if self._dpy:
-            self._xlib.XCloseDisplay(self._dpy)
-            self._dpy = None
-
-
-class _XClientMessageEvent(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-
-class _XEvent(ctypes.Union):
-    _fields_ = [("xclient", _XClientMessageEvent), ("xmap", _XMapEvent), ("pad", ctypes.c_long * 24)]
-
-
-def _send_delete_window(display, wid):
-    """Sends the WM_PROTOCOLS / WM_DELETE_WINDOW client message (no tool here sends it without
-    a window manager)."""
-    xlib = ctypes.CDLL("libX11.so.6")
-    xlib.XOpenDisplay.restype = ctypes.c_void_p
-    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    xlib.XInternAtom.restype = ctypes.c_ulong
-    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                                ctypes.POINTER(_XEvent)]
-    xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    dpy = xlib.XOpenDisplay(display.encode())
-    if not dpy:
-        raise HarnessError(f"cannot open display {display}")
-    try:
-        event = _XEvent()
-        event.xclient.type = 33  # ClientMessage
-        event.xclient.window = wid
-        event.xclient.message_type = xlib.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
-        event.xclient.format = 32
-        event.xclient.data[0] = xlib.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
-        event.xclient.data[1] = 0  # CurrentTime
-        if not xlib.XSendEvent(dpy, wid, 0, 0, ctypes.byref(event)):
-            raise HarnessError("XSendEvent failed")
-        xlib.XSync(dpy, 0)
-    finally:
-        xlib.XCloseDisplay(dpy)
-
-
-def _read_line(fd, timeout, proc, what):
-    """Reads one line from fd, written by proc, within timeout."""
-    import select
-    deadline = time.monotonic() + timeout
-    data = b""
-    while b"\n" not in data:
-        remaining = deadline - time.monotonic()
-        if remaining <= 0:
-            raise HarnessError(f"timed out waiting for {what}")
-        ready, _, _ = select.select([fd], [], [], min(remaining, 0.2))
-        if ready:
-            chunk = os.read(fd, 256)
-            if not chunk:
-                raise HarnessError(f"{what}: the process closed its end ({proc.poll()})")
-            data += chunk
-        elif proc.poll() is not None:
-            raise HarnessError(f"{what}: the process ended with {proc.returncode}")
-    return data.decode().split("\n")[0]
-
+# ---------------------------------------------------------------------------------------------
+# the program's windows
 
 def _end_group(proc, grace=3.0):
     """Ends a process the session started and everything in its process group."""
@@ -925,11 +807,68 @@ def _end_group(proc, grace=3.0):
             continue
 
 
+def main_window(session, timeout=DEFAULT_WAIT):
+    """The program's main window: the mapped menu-bar window MAIN_CLIENT_WIDTH pixels wide
+    (the output window and the message boxes have the same title)."""
+    found = session.wait_for(lambda: [w for w, name, geo in session.mapped_toplevels() if name == MAIN_TITLE
+                                      and geo.width == MAIN_CLIENT_WIDTH and not geo.override_redirect],
+                             "the main window", timeout)
+    if len(found) != 1:
+        raise HarnessError(f"{len(found)} main windows")
+    return found[0]
+
+
+def past_about_box(session, timeout=DEFAULT_WAIT):
+    """Closes the About box that a start without a movie shows (Enter, its default button) and
+    gives the main window once the box has gone."""
+    about = session.wait_window(ABOUT_TITLE, timeout)
+    session.key(about, "Return")
+    session.wait_gone(about)
+    return main_window(session, timeout)
+
+
 def is_popup(session, wid, geo):
     """Whether a window of the program is a menu or tooltip: past the window manager, as the
     output window is too, but not a utility window as that one is."""
     return geo.override_redirect and "_NET_WM_WINDOW_TYPE_UTILITY" not in session.run(
         "xprop", "-id", str(wid), "_NET_WM_WINDOW_TYPE", check=False)
+
+
+# ---------------------------------------------------------------------------------------------
+# private namespaces, for an X server at a display below 10
+
+_NAMESPACES = "SELBRIN_PRIVATE_NAMESPACES"  # "entered" once unshare has run this script, "ready" after
+
+
+def in_private_namespaces():
+    return os.environ.get(_NAMESPACES) in ("entered", "ready")
+
+
+def enter_private_namespaces():
+    """Runs this script again in private mount and network namespaces, with a tmpfs over /tmp:
+    a Session with low_display can then take a display below 10 whatever other X servers run on
+    the machine (their sockets in /tmp/.X11-unix and /tmp/.XN-lock files are not seen, nor their
+    abstract sockets, which belong to the network namespace; the loopback interface stays down).
+    Needs root and unshare; gives whether the process runs there (if not, it stays as it was)."""
+    if not in_private_namespaces():
+        if os.geteuid() != 0 or not shutil.which("unshare"):
+            return False
+        argv = [sys.executable, os.path.abspath(sys.argv[0])] + sys.argv[1:]
+        os.execvpe("unshare", ["unshare", "--mount", "--net", "--propagation", "private", "--"] + argv,
+                   dict(os.environ, **{_NAMESPACES: "entered"}))
+    if os.environ[_NAMESPACES] == "entered":
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "selbrin-private-tmp", "/tmp"], check=True)
+        os.mkdir("/tmp/.X11-unix")
+        os.chmod("/tmp/.X11-unix", 0o1777)
+        os.environ[_NAMESPACES] = "ready"
+    return True
+
+
+def _free_display_below_10():
+    for n in range(10):
+        if not os.path.exists(f"/tmp/.X{n}-lock") and not os.path.exists(f"/tmp/.X11-unix/X{n}"):
+            return n
+    raise HarnessError("no free X display below 10")
 
 
 # ---------------------------------------------------------------------------------------------
@@ -968,98 +907,6 @@ def run_tests(module_name, budget_seconds=480):
         sys.exit(0)
     print(f"{name}: FAILED ({bad} of {ran} failed, {skipped} skipped)")
     sys.exit(1)
-
-
-# ---------------------------------------------------------------------------------------------
-# every frame: the frame recorder (frame_recorder.c, built into the build tree's tests/)
-
-class Frame:
-    """One picture of the recorded rectangle: t (time.monotonic), ops (drawing operations it
-    follows), unseen and brief (screens before it that were drawn over before the recorder could
-    take them, by the server's clock 2 ms or more, and less, before the next drawing), image (an
-    Image of the rectangle)."""
-
-    def __init__(self, t, ops, unseen, brief, image):
-        self.t, self.ops, self.unseen, self.brief, self.image = t, ops, unseen, brief, image
-
-    def __repr__(self):
-        return f"Frame(t={self.t:.4f}, ops={self.ops}, unseen={self.unseen}, brief={self.brief})"
-
-
-def frame_recorder_bin():
-    build = os.environ.get("SELBRIN_BUILD_DIR") or os.path.dirname(selbrin_bin())
-    path = os.path.join(build, "tests", "frame_recorder")
-    if not os.access(path, os.X_OK):
-        raise HarnessError(f"no frame recorder at {path} (it is built with the tests)")
-    return path
-
-
-class FrameRecorder:
-    """Records every picture the X server shows in rect (x, y, w, h), from its start until
-    stop(): a picture after each drawing, never a sample (see frame_recorder.c)."""
-    _HEAD = struct.Struct("=qIII")
-
-    def __init__(self, session, rect):
-        self.rect = tuple(rect)
-        self._path = os.path.join(session.root, f"frames-{len(session._started)}.bin")
-        x, y, w, h = self.rect
-        env = session.x_env()
-        if os.environ.get("FRAME_RECORDER_DEBUG"):  # each drawing operation into its log
-            env["FRAME_RECORDER_DEBUG"] = "1"
-        self._proc = session._spawn("frame-recorder", [frame_recorder_bin(), str(x), str(y), str(w), str(h),
-                                                        self._path], env, stdout=subprocess.PIPE)
-        line = _read_line(self._proc.stdout.fileno(), 10.0, self._proc, "the frame recorder to start")
-        if line != "ready":
-            raise HarnessError(f"frame recorder: {line!r}")
-        self._frames = None
-
-    def discard(self):
-        """Deletes the recording's file (its frames stay with stop's answer): a long session
-        recording one movie after another need not keep every picture on disk."""
-        self.stop()
-        try:
-            os.remove(self._path)
-        except FileNotFoundError:
-            pass
-
-    def stop(self):
-        """Ends the recording; returns its frames, in order."""
-        if self._frames is None:
-            if self._proc.poll() is None:
-                self._proc.send_signal(signal.SIGTERM)
-            try:
-                status = self._proc.wait(timeout=COMMAND_TIMEOUT)
-            except subprocess.TimeoutExpired:
-                raise HarnessError("the frame recorder did not stop") from None
-            self._proc.stdout.close()
-            if status != 0:
-                raise HarnessError(f"the frame recorder failed ({status}); see its log")
-            self._frames = self._read()
-        return self._frames
-
-    def _read(self):
-        with open(self._path, "rb") as f:
-            data = f.read()
-        if data[:4] != b"FRM2":
-            raise HarnessError("the recording has no header")
-        width, height = struct.unpack_from("=II", data, 4)
-        size, pos, frames = width * height * 4, 12, []
-        while pos < len(data):
-            t_ns, ops, unseen, brief = self._HEAD.unpack_from(data, pos)
-            pos += self._HEAD.size
-            if pos + size > len(data):
-                raise HarnessError("the recording is truncated")
-            pixels = data[pos:pos + size]
-            rgb = bytearray(width * height * 3)  # from blue, green, red, unused
-            rgb[0::3], rgb[1::3], rgb[2::3] = pixels[2::4], pixels[1::4], pixels[0::4]
-            frames.append(Frame(t_ns / 1e9, ops, unseen, brief, Image(width, height, bytes(rgb))))
-            pos += size
-        return frames
-
-
-def record_frames(session, rect):
-    """Starts a FrameRecorder over rect in the session (ended with it, if not stopped)."""
-    return FrameRecorder(session, rect)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -1110,7 +957,7 @@ def run_sandboxed(argv, xvfb=False):
         env.pop("WAYLAND_DISPLAY", None)
         if xvfb:
             try:
-                session._start_xvfb()
+                session.start_x_server()
             except HarnessError as e:
                 print(f"Xvfb did not start: {e}", file=sys.stderr)
                 try:

@@ -2,7 +2,6 @@
 help page a program really opens, and whether it ends the desktop's launch feedback."""
 
 import ctypes
-import ctypes.util
 import email.utils
 import gzip
 import os
@@ -11,18 +10,14 @@ import subprocess
 import threading
 import time
 
-from xsession import XSession, run, wait_until
+import xlib
+from harness import Session, run_command, source_dir, wait_until  # noqa: F401 (source_dir is re-exported)
 
 APP_ID = "jp.hastrel.Selbrin"
 # The entry that offers Selbrin for movies under "Open With", named to come after other players.
 OPEN_WITH_ID = "~" + APP_ID + ".OpenWith"
 MIME_TYPES = {"video/x-msvideo", "video/avi", "video/msvideo", "video/quicktime", "video/mpeg", "video/x-mpeg"}
 ICON_SIZES = (16, 32, 48, 64, 128, 256)
-
-
-def source_dir():
-    return os.environ.get("SELBRIN_SOURCE_DIR") or os.path.dirname(os.path.dirname(os.path.dirname(
-        os.path.abspath(__file__))))
 
 
 def opened_files(strace_log, name):
@@ -36,17 +31,23 @@ def opened_files(strace_log, name):
     return found
 
 
+def plain_session(name):
+    """A session for an installed program as a desktop without extras starts it: no session bus
+    (and none started for it), no sound server, no accessibility."""
+    return Session(name=name, accessibility=False, bus=False, sound=False)
+
+
 def help_page_opened(test, binary):
     """Starts binary with no argument, goes past the About box, opens Help > Help and returns the
     contents pages the program opened; then ends it with File > Exit."""
-    with XSession(test.id().rsplit(".", 1)[-1]) as s:
-        log = s.path("strace.log")
-        app = s.start([binary], strace_log=log)
-        about = s.wait_window("Selbrin ", timeout=60, program=app)
+    with plain_session(test.id().rsplit(".", 1)[-1]) as s:
+        log = os.path.join(s.root, "strace.log")
+        app = s.start(binary=binary, wrap=["strace", "-qq", "-e", "trace=open,openat", "-o", log])
+        about = s.wait_window("Selbrin ", timeout=60)
         s.key(about, "Return")
-        main = s.wait_window("Selbrin", program=app)
+        main = s.wait_window("Selbrin")
         s.menu(main, "alt+h", "h")
-        viewer = s.wait_window("Selbrin ヘルプ", program=app)
+        viewer = s.wait_window("Selbrin ヘルプ")
         s.wait_focus(viewer)  # the viewer activates itself; only then can the main window have the keys
         s.menu(main, "alt+f", "x")
         test.assertEqual(app.wait_exit(30), 0, app.log())
@@ -68,8 +69,8 @@ def check_desktop_files(test, share):
     desktop = os.path.join(share, "applications", APP_ID + ".desktop")
     open_with = os.path.join(share, "applications", OPEN_WITH_ID + ".desktop")
     metainfo = os.path.join(share, "metainfo", APP_ID + ".metainfo.xml")
-    run(["desktop-file-validate", desktop, open_with])
-    run(["appstreamcli", "validate", "--no-net", metainfo])
+    run_command(["desktop-file-validate", desktop, open_with])
+    run_command(["appstreamcli", "validate", "--no-net", metainfo])
     entry = desktop_entry(desktop)
     test.assertEqual(entry["Exec"], "selbrin %f")
     test.assertEqual(entry["Name"], "Selbrin")
@@ -93,7 +94,7 @@ def check_desktop_files(test, share):
     for size in ICON_SIZES:
         png = os.path.join(share, "icons", "hicolor", f"{size}x{size}", "apps", icon + ".png")
         test.assertTrue(os.path.isfile(png), png)
-        identify = run(["identify", "-format", "%w %h", png]).stdout
+        identify = run_command(["identify", "-format", "%w %h", png]).stdout
         test.assertEqual(identify, f"{size} {size}", png)
         drawn = subprocess.run(["rsvg-convert", "--width", str(size), "--height", str(size), svg],
                                capture_output=True, check=True, timeout=60).stdout
@@ -115,8 +116,8 @@ def check_desktop_files(test, share):
     test.assertTrue(os.path.isfile(os.path.join(share, "doc", "selbrin", "copyright")))
     # The manual page, compressed, renders without a warning.
     man = os.path.join(share, "man", "man1", "selbrin.1.gz")
-    rendered = run(["man", "--warnings", "-E", "UTF-8", "-l", man],
-                   env=dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8", MAN_KEEP_STDERR="1"))
+    rendered = run_command(["man", "--warnings", "-E", "UTF-8", "-l", man],
+                           env=dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8", MAN_KEEP_STDERR="1"))
     test.assertEqual(rendered.stderr, "")
     for heading in ("SYNOPSIS", "KEYS AND CLICKS", "DISPLAY MODE SWITCH", "FILES", "EXIT STATUS"):
         test.assertIn(heading, rendered.stdout)
@@ -138,55 +139,26 @@ class _RootListener:
     (_NET_STARTUP_INFO_BEGIN and _NET_STARTUP_INFO client messages, 20 bytes each, a message
     ending with a NUL), through Xlib itself."""
 
-    CLIENT_MESSAGE, PROPERTY_CHANGE_MASK = 33, 1 << 22
-
-    class _Data(ctypes.Union):  # its longs align it as in Xlib's XClientMessageEvent
-        _fields_ = [("b", ctypes.c_ubyte * 20), ("l", ctypes.c_long * 5)]
-
-    class _ClientMessage(ctypes.Structure):
-        pass
-
-    _ClientMessage._fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                               ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
-                               ("message_type", ctypes.c_ulong), ("format", ctypes.c_int), ("data", _Data)]
-
-    class _Event(ctypes.Union):
-        pass
-
-    _Event._fields_ = [("client", _ClientMessage), ("pad", ctypes.c_long * 24)]
-
     def __init__(self, display_name):
-        self.x = ctypes.CDLL(ctypes.util.find_library("X11"))
-        self.x.XOpenDisplay.restype = ctypes.c_void_p
-        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
-        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        self.x.XInternAtom.restype = ctypes.c_ulong
-        self.x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        self.x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
-        for name in ("XPending", "XSync", "XNextEvent", "XCloseDisplay"):
-            getattr(self.x, name).argtypes = [ctypes.c_void_p] + ([ctypes.c_int] if name == "XSync" else []) + (
-                [ctypes.c_void_p] if name == "XNextEvent" else [])
-        self.display = self.x.XOpenDisplay(display_name.encode())
-        if not self.display:
-            raise RuntimeError(f"cannot open display {display_name}")
-        self.begin, self.more = (self.x.XInternAtom(self.display, name, 0)
-                                 for name in (b"_NET_STARTUP_INFO_BEGIN", b"_NET_STARTUP_INFO"))
-        self.x.XSelectInput(self.display, self.x.XDefaultRootWindow(self.display), self.PROPERTY_CHANGE_MASK)
-        self.x.XSync(self.display, 0)
+        x = xlib.x11
+        self.display = xlib.open_display(display_name)
+        self.begin, self.more = (xlib.atom(self.display, name)
+                                 for name in ("_NET_STARTUP_INFO_BEGIN", "_NET_STARTUP_INFO"))
+        x.XSelectInput(self.display, x.XDefaultRootWindow(self.display), xlib.PROPERTY_CHANGE_MASK)
+        x.XSync(self.display, 0)
         self.messages, self._partial, self._stop = [], {}, threading.Event()
         self._thread = threading.Thread(target=self._run, daemon=True)
         self._thread.start()
 
     def _run(self):
-        event = self._Event()
+        event = xlib.XEvent()
         while not self._stop.is_set():
-            if not self.x.XPending(self.display):
+            if not xlib.x11.XPending(self.display):
                 time.sleep(0.02)
                 continue
-            self.x.XNextEvent(self.display, ctypes.byref(event))
-            m = event.client
-            if m.type != self.CLIENT_MESSAGE or m.message_type not in (self.begin, self.more):
+            xlib.x11.XNextEvent(self.display, ctypes.byref(event))
+            m = event.xclient
+            if m.type != xlib.CLIENT_MESSAGE or m.message_type not in (self.begin, self.more):
                 continue
             chunk = bytes(m.data.b)
             text = (b"" if m.message_type == self.begin else self._partial.get(m.window, b"")) + chunk
@@ -199,22 +171,21 @@ class _RootListener:
     def close(self):
         self._stop.set()
         self._thread.join(5)
-        self.x.XCloseDisplay(self.display)
+        xlib.x11.XCloseDisplay(self.display)
 
 
 def startup_notification_messages(test, binary, startup_id):
     """Starts binary with no argument as a launcher does (DESKTOP_STARTUP_ID in its environment),
     waits for its first window and returns the startup-notification messages it sent."""
-    with XSession(test.id().rsplit(".", 1)[-1]) as s:
-        listener = _RootListener(s.env["DISPLAY"])
+    with plain_session(test.id().rsplit(".", 1)[-1]) as s:
+        listener = _RootListener(s.display)
         try:
-            s.env["DESKTOP_STARTUP_ID"] = startup_id
-            app = s.start([binary])
-            about = s.wait_window("Selbrin ", timeout=60, program=app)
+            app = s.start(binary=binary, env={"DESKTOP_STARTUP_ID": startup_id})
+            about = s.wait_window("Selbrin ", timeout=60)
             wait_until(lambda: listener.messages, 10, 0.05, "a startup-notification message")
             time.sleep(0.3)  # anything sent right after the first message
             s.key(about, "Return")
-            main = s.wait_window("Selbrin", program=app)
+            main = s.wait_window("Selbrin")
             s.menu(main, "alt+f", "x")
             test.assertEqual(app.wait_exit(30), 0, app.log())
             return list(listener.messages)

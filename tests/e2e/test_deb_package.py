@@ -25,9 +25,10 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import HarnessError, main_window, run_command, wait_until  # noqa: E402
+from store_file import store_text  # noqa: E402
 from install_checks import (APP_ID, MIME_TYPES, OPEN_WITH_ID, check_desktop_files, help_page_opened,  # noqa: E402
-                            source_dir)
-from xsession import SessionError, XSession, run, wait_until  # noqa: E402
+                            plain_session, source_dir)
 
 SKIP = 77
 NO_THROWAWAY_ROOT = 75  # the child in a new mount namespace could not make the overlay
@@ -43,14 +44,14 @@ BESIDES = [OTHER_PLAYER, "xdg-utils"]
 
 
 def installed_packages():
-    out = run(["dpkg-query", "-W", "-f", "${binary:Package}\t${db:Status-Abbrev}\n"]).stdout
+    out = run_command(["dpkg-query", "-W", "-f", "${binary:Package}\t${db:Status-Abbrev}\n"]).stdout
     return {line.split("\t")[0].split(":")[0] for line in out.splitlines() if line.split("\t")[1].startswith("ii")}
 
 
 def package_state(name):
     """dpkg's state of the package ("ii": installed, "rc": removed with its configuration files
     left), or "" when there is nothing of it on the machine."""
-    done = run(["dpkg-query", "-W", "-f", "${db:Status-Abbrev}", name], check=False)
+    done = run_command(["dpkg-query", "-W", "-f", "${db:Status-Abbrev}", name], check=False)
     state = done.stdout.strip() if done.returncode == 0 else ""
     return "" if len(state) < 2 or state[1] == "n" else state
 
@@ -62,7 +63,7 @@ def depends_names(depends):
 
 def owning_package(library_path):
     for candidate in (library_path, os.path.realpath(library_path), "/usr" + library_path):
-        done = run(["dpkg-query", "-S", candidate], check=False)
+        done = run_command(["dpkg-query", "-S", candidate], check=False)
         if done.returncode == 0:
             return done.stdout.split(":")[0]
     raise AssertionError(f"no package owns {library_path}")
@@ -70,9 +71,9 @@ def owning_package(library_path):
 
 def linked_packages(binary):
     """The packages holding the libraries that binary itself names (NEEDED), not their own needs."""
-    dynamic = run(["readelf", "-d", binary]).stdout
+    dynamic = run_command(["readelf", "-d", binary]).stdout
     needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic)
-    resolved = dict(re.findall(r"^\s*(\S+) => (/\S+)", run(["ldd", binary]).stdout, re.M))
+    resolved = dict(re.findall(r"^\s*(\S+) => (/\S+)", run_command(["ldd", binary]).stdout, re.M))
     return {soname: owning_package(resolved[soname]) for soname in needed}
 
 
@@ -86,16 +87,18 @@ class DebPackageTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         build_dir = os.environ["SELBRIN_BUILD_DIR"]
-        out = run([os.path.join(source_dir(), "packaging", "build-deb.sh"), os.path.join(build_dir, "package-deb")],
-                  env=dict(os.environ, JOBS=os.environ.get("JOBS") or str(os.cpu_count())), timeout=900)
+        out = run_command([os.path.join(source_dir(), "packaging", "build-deb.sh"),
+                           os.path.join(build_dir, "package-deb")],
+                          env=dict(os.environ, JOBS=os.environ.get("JOBS") or str(os.cpu_count())), timeout=900)
         cls.deb = out.stdout.strip().splitlines()[-1]
         # What the install will bring in besides Selbrin (dependencies this machine lacks), so that
         # exactly those go again afterwards, whatever else is installed on the machine meanwhile.
-        plan = run(["apt-get", "install", "-s"] + APT_OPTIONS + [cls.deb] + BESIDES, env=APT_ENV, timeout=120).stdout
+        plan = run_command(["apt-get", "install", "-s"] + APT_OPTIONS + [cls.deb] + BESIDES, env=APT_ENV,
+                           timeout=120).stdout
         planned = set(re.findall(r"^Inst (\S+)", plan, re.M)) - {"selbrin"}
         before = installed_packages()
         try:
-            run(["apt-get", "install"] + APT_OPTIONS + [cls.deb] + BESIDES, env=APT_ENV, timeout=600)
+            run_command(["apt-get", "install"] + APT_OPTIONS + [cls.deb] + BESIDES, env=APT_ENV, timeout=600)
             cls.brought_in = sorted((installed_packages() - before) & planned)
             if package_state("selbrin") != "ii":
                 raise AssertionError(f"apt-get left selbrin in state {package_state('selbrin')!r}")
@@ -107,18 +110,18 @@ class DebPackageTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         # Back to how the machine was: Selbrin and the packages its install brought in, purged.
-        run(["apt-get", "purge"] + APT_OPTIONS + ["selbrin"] + cls.brought_in, env=APT_ENV, timeout=600)
+        run_command(["apt-get", "purge"] + APT_OPTIONS + ["selbrin"] + cls.brought_in, env=APT_ENV, timeout=600)
 
     def test_0_lintian(self):
         # What it still says at levels below these is explained in packaging/Package.cmake.
-        done = run(["lintian", "--fail-on", "error,warning", self.deb], timeout=300, check=False)
+        done = run_command(["lintian", "--fail-on", "error,warning", self.deb], timeout=300, check=False)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.assertNotRegex(done.stdout, r"(?m)^[EW]: ")
 
     def test_1_package_file(self):
-        arch = run(["dpkg", "--print-architecture"]).stdout.strip()
+        arch = run_command(["dpkg", "--print-architecture"]).stdout.strip()
         self.assertEqual(os.path.basename(self.deb), f"selbrin_0.05_{arch}.deb")
-        fields = {name: run(["dpkg-deb", "-f", self.deb, name]).stdout.strip()
+        fields = {name: run_command(["dpkg-deb", "-f", self.deb, name]).stdout.strip()
                   for name in ("Package", "Version", "Architecture", "Depends", "Section")}
         self.assertEqual((fields["Package"], fields["Version"], fields["Architecture"]), ("selbrin", "0.05", arch))
         depends = depends_names(fields["Depends"])
@@ -129,7 +132,7 @@ class DebPackageTest(unittest.TestCase):
             self.assertIn("libmpv2", depends)
         # ... and so do the X11 window system plugin of Qt and the Japanese font.
         self.assertLessEqual({"qt6-qpa-plugins", "fonts-ipafont-gothic", "libqt6widgets6"}, depends)
-        listing = run(["dpkg-deb", "-c", self.deb]).stdout
+        listing = run_command(["dpkg-deb", "-c", self.deb]).stdout
         for path in ("./usr/bin/selbrin", "./usr/share/selbrin/help/index.html",
                      f"./usr/share/applications/{APP_ID}.desktop", f"./usr/share/applications/{OPEN_WITH_ID}.desktop",
                      f"./usr/share/metainfo/{APP_ID}.metainfo.xml",
@@ -142,7 +145,7 @@ class DebPackageTest(unittest.TestCase):
     def test_2_installed_files_and_open_with(self):
         self.assertEqual(package_state("selbrin"), "ii")
         check_desktop_files(self, "/usr/share")
-        self.assertEqual(run(["man", "-w", "selbrin"]).stdout.strip(), "/usr/share/man/man1/selbrin.1.gz")
+        self.assertEqual(run_command(["man", "-w", "selbrin"]).stdout.strip(), "/usr/share/man/man1/selbrin.1.gz")
         # The desktop database that file managers read for "Open With" knows Selbrin for every type.
         with open("/usr/share/applications/mimeinfo.cache", encoding="utf-8") as f:
             cache = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
@@ -161,8 +164,8 @@ class DebPackageTest(unittest.TestCase):
             self.assertTrue(theirs, f"{OTHER_PLAYER} plays none of the movie types")
 
             def query(mime):
-                default = run(["xdg-mime", "query", "default", mime], env=env).stdout.strip()
-                gio = run(["gio", "mime", mime], env=env).stdout
+                default = run_command(["xdg-mime", "query", "default", mime], env=env).stdout.strip()
+                gio = run_command(["gio", "mime", mime], env=env).stdout
                 found = re.search(r"^Default application for .*: (\S+)$", gio, re.M)
                 listed = re.search(r"^Registered applications:\n((?:\t.*\n)*)", gio, re.M)
                 return default, found and found.group(1), set(listed.group(1).split()) if listed else set()
@@ -174,7 +177,7 @@ class DebPackageTest(unittest.TestCase):
                     self.assertNotIn(gio_default, ours | {None})
                     self.assertIn(OPEN_WITH_ID + ".desktop", listed)
             # Chosen on purpose as the user guide says, Selbrin is the default.
-            run(["xdg-mime", "default", APP_ID + ".desktop"] + sorted(theirs), env=env)
+            run_command(["xdg-mime", "default", APP_ID + ".desktop"] + sorted(theirs), env=env)
             for mime in sorted(theirs):
                 with self.subTest(chosen=mime):
                     default, gio_default, _ = query(mime)
@@ -187,26 +190,26 @@ class DebPackageTest(unittest.TestCase):
     @unittest.skipUnless(player_in_build(), "this build has no movie player yet")
     def test_4_installed_program_plays_a_movie(self):
         movie = os.path.join(source_dir(), RED_MOVIE)
-        with XSession("deb-play") as s:
+        with plain_session("deb-play") as s:
             # Default rectangle 640 x 480 at 0,0, fitted: the 200 x 150 movie at 3x, 600 x 450 at 20,15.
             # No screen mode switch (this Xvfb has no 640 x 480 mode); the black window stays up after
             # the movie until a key, so the end can be told from a window that never came.
-            s.write_settings({"DirectDrawUse": 0, "AfterKey": 1})
-            app = s.start(["/usr/bin/selbrin", movie])
+            s.write_store(store_text({"DirectDrawUse": 0, "AfterKey": 1}, complete=False))
+            app = s.start([movie], binary="/usr/bin/selbrin")
             movie_area = (20, 15, 600, 450)
             whole = (0, 0, 600, 450)  # all of a grab of the movie area
 
             def red_pixels():
-                if app.popen.poll() is not None:
-                    raise SessionError(f"selbrin ended ({app.popen.returncode}):\n{app.log()}")
-                return s.grab(movie_area).count(whole, lambda r, g, b: r > 180 and g < 80 and b < 80)
+                if not app.running():
+                    raise HarnessError(f"selbrin ended ({app.proc.returncode}):\n{app.log()}")
+                return s.screenshot(movie_area).count(whole, lambda r, g, b: r > 180 and g < 80 and b < 80)
             wait_until(lambda: red_pixels() > 600 * 450 * 0.9, 30, 0.1, "the red movie on the screen")
             # After its end: black where the movie was, until a key.
-            wait_until(lambda: s.grab(movie_area).count(whole, lambda r, g, b: r + g + b < 30) > 600 * 450 * 0.99,
+            wait_until(lambda: s.screenshot(movie_area).count(whole, lambda r, g, b: r + g + b < 30) > 600 * 450 * 0.99,
                        30, 0.2, "the black screen after the movie")
-            main = s.wait_window("Selbrin", program=app)
-            s.x(["xdotool", "mousemove", "320", "240", "click", "1"])
-            wait_until(lambda: s.grab(movie_area).count(whole, lambda r, g, b: r + g + b > 720) > 600 * 450 * 0.5,
+            main = main_window(s)
+            s.click(320, 240)
+            wait_until(lambda: s.screenshot(movie_area).count(whole, lambda r, g, b: r + g + b > 720) > 600 * 450 * 0.5,
                        15, 0.2, "the black window gone (white root)")
             s.menu(main, "alt+f", "x")
             self.assertEqual(app.wait_exit(30), 0, app.log())
@@ -277,7 +280,7 @@ def main():
             return NO_THROWAWAY_ROOT
         if package_state("selbrin"):
             # The machine's own Selbrin, gone from the copy only.
-            run(["dpkg", "--purge", "selbrin"], timeout=120)
+            run_command(["dpkg", "--purge", "selbrin"], timeout=120)
         return run_tests()
 
     unshare = shutil.which("unshare")

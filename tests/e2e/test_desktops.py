@@ -28,6 +28,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import x_servers  # noqa: E402
 from harness import HERE, PYTHON, HarnessError, Image, run_tests, wait_until  # noqa: E402
 from test_playback import (APPEAR, BLACK, END, MAIN_TITLE, RED, RED_MOVIE, STOP, PlaybackCase,  # noqa: E402
                            PlaybackSession, fixture, is_up, no_mode_switch, screen_matches, describe_mismatch)
@@ -103,29 +104,12 @@ class X11DesktopSession(PlaybackSession):
     shadows_every_window = False  # whether the compositor shadows even windows past the window manager
     mid_play_call = False  # whether the desktop is called on mid-play (call_mid_play), the movie longer
 
+    def __init__(self, **kwargs):
+        super().__init__(window_manager=self.wm, **kwargs)
+
     def panels(self):
         """The rectangles of the desktop's own panels, which change (a clock, a task list)."""
         return []
-
-    def __enter__(self):
-        super().__enter__()
-        try:
-            if self.wm:
-                self.start_desktop()
-        except BaseException:
-            self.close()
-            raise
-        return self
-
-    def start_desktop(self):
-        proc = self._spawn(self.wm[0], self.wm, self.x_env())
-
-        def managed():
-            if proc.poll() is not None:
-                raise HarnessError(f"{self.wm[0]} ended ({proc.returncode})")
-            return "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False)
-        wait_until(managed, 20, 0.1, f"{self.wm[0]} to manage the screen")
-        time.sleep(0.5)  # its first round of set-up (compositor, workspaces) done
 
     def whole_screenshot(self):
         return super().screenshot()
@@ -139,7 +123,7 @@ class X11DesktopSession(PlaybackSession):
         return Image.from_ppm(self.run("import", "-window", str(wid), "-depth", "8", "ppm:-", binary=True))
 
 
-class WestonSession(X11DesktopSession):
+class WestonSession(X11DesktopSession, x_servers.WestonSession):
     """Headless weston with XWayland as its X server and its own X window manager: the X
     server starts with the first X client."""
 
@@ -147,40 +131,15 @@ class WestonSession(X11DesktopSession):
     x_focus_follows_program = False  # weston's X window manager puts it back at once
     pointer_moves = False  # Xwayland 22 ends on an XTEST pointer move under headless weston
 
-    def _start_xvfb(self):
-        env = self.base_env()
+    def weston_options(self):
         # weston's own panel stays above every X window that is not full-screen, the output
         # window included (see the user guide): the shell is run without it, and the docks of X
         # programs stand in for panels.
         config = os.path.join(self.root, "weston.ini")
         with open(config, "w") as f:
             f.write("[shell]\npanel-position=none\n")
-        argv = ["weston", f"--config={config}", "--backend=headless-backend.so", "--xwayland", "--use-pixman",
-                "--debug",  # lets weston-screenshooter read the screen
-                f"--socket={self.socket}", f"--width={SCREEN[0]}", f"--height={SCREEN[1]}", "--idle-time=0"]
-        proc = self._spawn("weston", argv, env)
-        log = os.path.join(self.logs, "weston.log")
-
-        def listening():
-            if proc.poll() is not None:
-                raise HarnessError(f"weston ended ({proc.returncode})")
-            with open(log, errors="replace") as f:
-                match = re.search(r"xserver listening on display (:\d+)", f.read())
-            return match.group(1) if match else None
-        self.display = wait_until(listening, 20, 0.1, "weston's X server")
-
-    def x_env(self):
-        env = super().x_env()
-        env["WAYLAND_DISPLAY"] = self.socket
-        return env
-
-    def program_env(self, extra=None):
-        env = super().program_env(extra)
-        env.pop("WAYLAND_DISPLAY", None)  # the program is an X client, as with Qt's X11 plugin
-        return env
-
-    def start_desktop(self):
-        pass  # weston is its own window manager
+        return super().weston_options() + [f"--config={config}",
+                                           "--debug"]  # lets weston-screenshooter read the screen
 
     def screenshot(self, rect=None):
         folder = tempfile.mkdtemp(dir=self.root)
@@ -223,11 +182,11 @@ class MutterSession(WestonSession):
     x_focus_follows_program = True
     pointer_moves = True
 
-    def _start_xvfb(self):
+    def start_x_server(self):
         found = os.path.join(self.root, "mutter-env")
         argv = ["dbus-run-session", "--", "mutter", "--wayland", "--headless", "--virtual-monitor",
                 f"{SCREEN[0]}x{SCREEN[1]}", f"--wayland-display={self.socket}", "--", "sh", "-c", env_dump(found)]
-        env = self._wait_env(self._spawn("mutter", argv, self.base_env()), found, "mutter")
+        env = self._wait_env(self.start_process("mutter", argv, self.base_env()), found, "mutter")
         self.display, self.xauthority = env["DISPLAY"], env.get("XAUTHORITY")
 
     def _wait_env(self, proc, found, name):
@@ -343,21 +302,17 @@ class GnomeShellSession(OwnSocketsSession):
     fake_dock = False
     shadows_every_window = True
 
-    def _start_xvfb(self):
+    def start_x_server(self):
         bus = os.path.join(self.root, "gnome-bus")
         shell = ["gnome-shell", "--wayland", "--headless", "--virtual-monitor", f"{SCREEN[0]}x{SCREEN[1]}",
                  "--unsafe-mode", f"--wayland-display={self.socket}"]
         script = ('echo "$DBUS_SESSION_BUS_ADDRESS" > "$0.new" && mv "$0.new" "$0" && '
                   'DBUS_SYSTEM_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" exec "$@"')
         argv = with_own_x_sockets(["dbus-run-session", "--", "sh", "-c", script, bus, *shell])
-        proc = self._spawn("gnome-shell", argv, self.base_env())
-        log = os.path.join(self.logs, "gnome-shell.log")
+        proc = self.start_process("gnome-shell", argv, self.base_env())
 
         def started():
-            if proc.poll() is not None:
-                raise HarnessError(f"gnome-shell ended ({proc.returncode})")
-            with open(log, errors="replace") as f:
-                display = re.search(r"Using public X11 display (:\d+)", f.read())
+            display = self.log_match(proc, "gnome-shell", r"Using public X11 display (:\d+)")
             auth = glob.glob(os.path.join(self.runtime_dir, ".mutter-Xwaylandauth.*"))
             if not (display and auth and os.path.exists(bus)):
                 return None
@@ -414,7 +369,7 @@ class KWinSession(OwnSocketsSession):
     socket = "wayland-selbrin-kwin"
     backdrop = True  # KWin alone draws no wallpaper: black, on which no shadow would show
 
-    def _start_xvfb(self):
+    def start_x_server(self):
         kwin = os.path.join(self.root, "kwin_wayland")
         shutil.copyfile(shutil.which("kwin_wayland"), kwin)  # without the file's capability
         os.chmod(kwin, 0o755)
@@ -432,7 +387,7 @@ class KWinSession(OwnSocketsSession):
         argv = [kwin, "--virtual", "--xwayland", f"--socket={self.socket}", f"--width={SCREEN[0]}",
                 f"--height={SCREEN[1]}", "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities",
                 f'sh -c "{env_dump(found)}"']  # one argument, which KWin splits
-        proc = self._spawn("kwin", with_own_x_sockets(["dbus-run-session", "--", *argv]), self.base_env())
+        proc = self.start_process("kwin", with_own_x_sockets(["dbus-run-session", "--", *argv]), self.base_env())
         env = self._wait_env(proc, found, "kwin_wayland")
         self.display, self.xauthority = env["DISPLAY"], env.get("XAUTHORITY")
         self.bus_address = env["DBUS_SESSION_BUS_ADDRESS"]
@@ -480,7 +435,7 @@ class XfwmNoFocusStealingSession(X11DesktopSession):
     wm = ["xfwm4", "--compositor=on"]
     needs_bus = True
 
-    def start_desktop(self):
+    def start_window_manager(self):
         folder = os.path.join(self.config_home, "xfce4", "xfconf", "xfce-perchannel-xml")
         os.makedirs(folder, exist_ok=True)
         with open(os.path.join(folder, "xfwm4.xml"), "w") as f:
@@ -488,7 +443,7 @@ class XfwmNoFocusStealingSession(X11DesktopSession):
                     '  <property name="general" type="empty">\n'
                     '    <property name="prevent_focus_stealing" type="bool" value="true"/>\n'
                     '  </property>\n</channel>\n')
-        super().start_desktop()
+        super().start_window_manager()
         value = self.run("xfconf-query", "-c", "xfwm4", "-p", "/general/prevent_focus_stealing").strip()
         if value != "true":
             raise HarnessError(f"xfwm4's focus-stealing prevention is {value!r}")
@@ -508,13 +463,13 @@ class XfceSession(X11DesktopSession):
     fake_dock = False  # the panel is the real one
     mid_play_call = True
 
-    def start_desktop(self):
+    def start_window_manager(self):
         folder = os.path.join(self.config_home, "xfce4", "xfconf", "xfce-perchannel-xml")
         os.makedirs(folder, exist_ok=True)
         shutil.copy(XFCE_PANEL_LAYOUT, os.path.join(folder, "xfce4-panel.xml"))
-        super().start_desktop()
+        super().start_window_manager()
         for argv in (["xfsettingsd", "--no-daemon"], ["xfce4-panel"], ["xfce4-power-manager", "--no-daemon"]):
-            self._spawn(argv[0], argv, self.x_env())
+            self.start_process(argv[0], argv, self.x_env())
         wait_until(self.panels, 20, 0.1, "the Xfce panels")
         wait_until(lambda: self.bus_name_owned(POWER_MANAGER), 20, 0.1, "the power manager on the bus")
         time.sleep(1)  # the panel's plugins drawn
@@ -562,7 +517,7 @@ class DesktopTest(PlaybackCase):
             output = [w for w, g in ours if (g.width, g.height) == WINDOW[2:]]
             main = [w for w, g in ours if (g.width, g.height) != WINDOW[2:] and not g.override_redirect]
             if not (output and main):
-                s._check_programs("the output and the main window")
+                s.fail_if_ended("the output and the main window")
                 return None
             return output, main
         output, main = wait_until(probe, APPEAR, what="the output and the main window")
@@ -583,8 +538,8 @@ class DesktopTest(PlaybackCase):
         others = ((("desktop", BACKDROP),) * s.backdrop + (("dock", DOCK),) * s.fake_dock +
                   (("above", ABOVE), ("normal", OTHER)))
         for kind, (x, y, w, h, colour) in others:
-            s._spawn(f"window-{kind}", [PYTHON, DESKTOP_WINDOW, kind, str(x), str(y), str(w), str(h), colour,
-                                        f"other-{kind}"], s.x_env())
+            s.start_process(f"window-{kind}", [PYTHON, DESKTOP_WINDOW, kind, str(x), str(y), str(w), str(h), colour,
+                                               f"other-{kind}"], s.x_env())
             wait_until(lambda: s.run("xdotool", "search", "--onlyvisible", "--name", f"^other-{kind}$",
                                      check=False).split(), 10, 0.1, f"the {kind} window")
         other = int(s.run("xdotool", "search", "--name", "^other-normal$").split()[0])

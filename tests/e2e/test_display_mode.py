@@ -16,8 +16,10 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (HarnessError, Session, _read_line, find_all, run_tests, source_dir,  # noqa: E402
-                     wait_until)
+from harness import HarnessError, Session, find_all, run_tests, source_dir, wait_until  # noqa: E402
+from x_servers import XORG, XORG_DUMMY_DRIVER, XorgDummySession, XwaylandSession  # noqa: E402
+import store_file  # noqa: E402
+from store_file import store_text  # noqa: E402
 
 MAIN_TITLE = "Selbrin"
 ABOUT_TITLE = "Selbrin "
@@ -30,13 +32,6 @@ ERROR_TEXTS = {
 }
 SILENCE = "以後このエラーを表示しない"
 
-# The fourteen settings in the store's order, with their defaults.
-DEFAULTS = (
-    ("WinShowX", 0), ("WinShowY", 0), ("WinSizeX", 640), ("WinSizeY", 480),
-    ("MovieShowX", 0), ("MovieShowY", 0), ("MovieSizeX", 640), ("MovieSizeY", 480),
-    ("MovieAuto", 1), ("KeyWait", 0), ("AfterKey", 0), ("DirectDrawUse", 1), ("ErrorFlag", 0), ("Play32", 0),
-)
-
 # A mode to start from that is neither the server's first nor its largest.
 START_MODE = ("1024x768", "65.00 1024 1048 1184 1344 768 771 777 806 -hsync -vsync")
 
@@ -47,21 +42,11 @@ def movie():
     return os.path.join(source_dir(), "tests", "fixtures", "pattern-320x240.mpg")
 
 
-def store_text(**values):
-    unknown = set(values) - {name for name, _ in DEFAULTS}
-    if unknown:
-        raise HarnessError(f"no such settings: {sorted(unknown)}")
-    lines = ["Windows Registry Editor Version 5.00", "", "[HKEY_CURRENT_USER\\Software\\Hastrel\\Selbrin]"]
-    for name, default in DEFAULTS:
-        lines.append(f'"{name}"=dword:{values.get(name, default) & 0xFFFFFFFF:08x}')
-    return "\n".join(lines) + "\n\n"
-
-
 def stored_value(s, name):
-    match = re.search(rf'^"{name}"=dword:([0-9a-f]{{8}})$', s.read_store().decode("utf-8"), re.M)
-    if not match:
+    value = store_file.stored_value(s.read_store().decode("utf-8"), name)
+    if value is None:
         raise HarnessError(f"{name} is not in the store file")
-    return int(match.group(1), 16)
+    return value
 
 
 # ---------------------------------------------------------------------------------------------
@@ -496,11 +481,6 @@ class SixteenBitScreenTest(_DisplayModeCase):
 # ---------------------------------------------------------------------------------------------
 # other X servers
 
-XORG = "/usr/lib/xorg/Xorg"
-DUMMY_DRIVER = "/usr/lib/xorg/modules/drivers/dummy_drv.so"
-DUMMY_CONFIG = os.path.join(source_dir(), "tests", "fixtures", "xorg-dummy.conf")
-
-
 class _Entered:
     """A session already entered, for a with statement that leaves it."""
 
@@ -512,53 +492,6 @@ class _Entered:
 
     def __exit__(self, *exc):
         return self.session.__exit__(*exc)
-
-
-class _OtherServerSession(Session):
-    """A Session on another X server than Xvfb, started by _start_server."""
-
-    def _start_server(self, argv, env, label, what):
-        read_end, write_end = os.pipe()
-        try:
-            argv = [a.replace("{fd}", str(write_end)) for a in argv]
-            proc = self._spawn(label, argv, env, pass_fds=(write_end,))
-            os.close(write_end)
-            write_end = None
-            number = _read_line(read_end, 20.0, proc, what)
-        finally:
-            if write_end is not None:
-                os.close(write_end)
-            os.close(read_end)
-        self.display = ":" + number.strip()
-
-
-class XorgDummySession(_OtherServerSession):
-    def _start_xvfb(self):
-        config = os.path.join(self.root, "xorg.conf")
-        shutil.copyfile(DUMMY_CONFIG, config)
-        self._start_server([XORG, "-displayfd", "{fd}", "-noreset", "-nolisten", "tcp", "-config", config,
-                            "-logfile", os.path.join(self.logs, "xorg-server.log")],
-                           self.base_env(), "xorg", "Xorg's display number")
-
-
-class XwaylandSession(_OtherServerSession):
-    """A headless Wayland compositor with XWayland on it, as in a Wayland desktop session."""
-
-    def _start_xvfb(self):
-        socket = "wayland-selbrin-e2e"
-        env = self.base_env()
-        compositor = self._spawn("weston", ["weston", "--backend=headless-backend.so", f"--socket={socket}",
-                                            "--width=1280", "--height=1024", "--idle-time=0"], env)
-        path = os.path.join(self.runtime_dir, socket)
-
-        def ready():
-            if compositor.poll() is not None:
-                raise unittest.SkipTest(f"XWayland is not checked: weston ended ({compositor.returncode})")
-            return os.path.exists(path)
-        wait_until(ready, 10.0, 0.05, "weston's socket")
-        env["WAYLAND_DISPLAY"] = socket
-        self._start_server(["Xwayland", "-displayfd", "{fd}", "-noreset", "-nolisten", "tcp"], env, "xwayland",
-                           "Xwayland's display number")
 
 
 class _OtherServerCase(_DisplayModeCase):
@@ -582,7 +515,7 @@ class XorgDummyTest(_OtherServerCase):
             why = "Xorg needs root here"
         elif not os.access(XORG, os.X_OK):
             why = "no Xorg (Debian xserver-xorg-core)"
-        elif not os.access(DUMMY_DRIVER, os.R_OK):
+        elif not os.access(XORG_DUMMY_DRIVER, os.R_OK):
             why = "no dummy video driver (Debian xserver-xorg-video-dummy)"
         if why:
             self.skipTest(f"Xorg with the dummy driver is not checked: {why}")

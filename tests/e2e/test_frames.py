@@ -23,7 +23,6 @@ screen, come nowhere near the recorded rectangle. The recorder's own failure is 
 one-frame flash that a test client draws over a black window.
 """
 
-import ctypes
 import os
 import re
 import subprocess
@@ -32,7 +31,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import HarnessError, Session, per_output, record_frames, run_tests, walk  # noqa: E402
+import xlib  # noqa: E402
+from harness import Session, per_output, record_frames, run_tests, walk  # noqa: E402
 from test_playback import (APPEAR, BLACK, BLUE, END, RED, RED_MOVIE, STOP, PlaybackCase,  # noqa: E402
                            PlaybackSession, _LEVELS, expected_screen, fixture, is_up, main_window,
                            no_mode_switch, screen_matches, wait_output_window)
@@ -133,39 +133,13 @@ def check_frames(test, s, frames, pattern, key_time=None):
 
 # ---------------------------------------------------------------------------------------------
 
-class _Xlib:
-    """The few Xlib calls the flash client needs."""
-
-    def __init__(self):
-        x = self.x = ctypes.CDLL("libX11.so.6")
-        x.XOpenDisplay.restype = ctypes.c_void_p
-        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x.XDefaultRootWindow.restype = ctypes.c_ulong
-        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        x.XCreateSimpleWindow.restype = ctypes.c_ulong
-        x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
-                                          ctypes.c_uint, ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong,
-                                          ctypes.c_ulong]
-        x.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        x.XCreateGC.restype = ctypes.c_void_p
-        x.XCreateGC.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_void_p]
-        x.XSetForeground.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_ulong]
-        x.XFillRectangle.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p, ctypes.c_int,
-                                     ctypes.c_int, ctypes.c_uint, ctypes.c_uint]
-        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-
-
 class FlashClient:
     """A black window over the default window's rectangle (or over rect), into which it flashes
     red."""
 
     def __init__(self, display, rect=WINDOW):
-        self._xlib = _Xlib()
-        x = self._xlib.x
-        self.dpy = x.XOpenDisplay(display.encode())
-        if not self.dpy:
-            raise HarnessError(f"cannot open display {display}")
+        x = xlib.x11
+        self.dpy = xlib.open_display(display)
         self.rect = rect
         self.window = x.XCreateSimpleWindow(self.dpy, x.XDefaultRootWindow(self.dpy), *rect, 0, 0, 0)
         self.gc = x.XCreateGC(self.dpy, self.window, 0, None)
@@ -174,7 +148,7 @@ class FlashClient:
 
     def fill(self, pixel, rect=None):
         rect = rect or (0, 0, self.rect[2], self.rect[3])
-        x = self._xlib.x
+        x = xlib.x11
         x.XSetForeground(self.dpy, self.gc, pixel)
         x.XFillRectangle(self.dpy, self.window, self.gc, *rect)
 
@@ -182,16 +156,16 @@ class FlashClient:
         """Red over the whole window for seconds (0: red and black sent together), then black."""
         self.fill(0xFF0000)
         if seconds:
-            self._xlib.x.XSync(self.dpy, 0)
+            xlib.x11.XSync(self.dpy, 0)
             time.sleep(seconds)
         self.fill(0x000000)
-        self._xlib.x.XSync(self.dpy, 0)
+        xlib.x11.XSync(self.dpy, 0)
 
     def sync(self):
-        self._xlib.x.XSync(self.dpy, 0)
+        xlib.x11.XSync(self.dpy, 0)
 
     def close(self):
-        self._xlib.x.XCloseDisplay(self.dpy)
+        xlib.x11.XCloseDisplay(self.dpy)
 
 
 class RecorderTest(unittest.TestCase):

@@ -11,7 +11,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from install_checks import check_desktop_files, help_page_opened, source_dir, startup_notification_messages  # noqa: E402,E501
-from xsession import run  # noqa: E402
+from harness import run_command  # noqa: E402
 
 
 class InstallLayoutTest(unittest.TestCase):
@@ -22,7 +22,7 @@ class InstallLayoutTest(unittest.TestCase):
 
     def test_installed_layout_and_its_help(self):
         with tempfile.TemporaryDirectory(prefix="selbrin-install-") as prefix:
-            run(["cmake", "--install", os.environ["SELBRIN_BUILD_DIR"], "--prefix", prefix], timeout=120)
+            run_command(["cmake", "--install", os.environ["SELBRIN_BUILD_DIR"], "--prefix", prefix], timeout=120)
             share = os.path.join(prefix, "share")
             self.assertTrue(os.access(os.path.join(prefix, "bin", "selbrin"), os.X_OK))
             help_dir = os.path.join(share, "selbrin", "help")

@@ -47,11 +47,11 @@ QUARTERS = ((RED, BLUE), (YELLOW, CYAN))
 GREY_QUARTERS = ((WHITE, GREY), (GREY, WHITE))
 FLAT_RED = ((RED,),)
 # The quarters as shown after the display matrix: turned anticlockwise by 90, 180 and 270
-# degrees, and mirrored left to right.
+# degrees; a matrix mirrored left to right is shown as mpv shows it, unmirrored (mpv reads no turn
+# from it and does not flip pictures).
 TURNED_90 = ((BLUE, CYAN), (RED, YELLOW))
 TURNED_180 = ((CYAN, YELLOW), (BLUE, RED))
 TURNED_270 = ((YELLOW, RED), (CYAN, BLUE))
-MIRRORED = ((BLUE, RED), (CYAN, YELLOW))
 FLAT_BLUE = ((BLUE,),)
 
 
@@ -121,7 +121,7 @@ MOVIES = [
     Movie("turn-90.mov", (240, 320), TURNED_90),
     Movie("turn-180.mov", Q240, TURNED_180),
     Movie("turn-270.mov", (240, 320), TURNED_270),
-    Movie("turn-mirrored.mov", Q240, MIRRORED),
+    Movie("turn-mirrored.mov", Q240),
     # pixels not square: an NTSC video CD
     Movie("vcd-ntsc.mpg", Q240),
     # timing

@@ -11,16 +11,12 @@ import shutil
 import signal
 import sys
 import time
-import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import HarnessError, is_popup, run_tests, source_dir, wait_until  # noqa: E402
+from harness import HarnessError, drop_file, is_popup, run_tests, wait_until  # noqa: E402
 from test_playback import (DEFAULT_WINDOW, MAIN_TITLE, ABOUT_TITLE, PlaybackCase, fixture, main_window,  # noqa: E402
                            no_mode_switch, output_windows)
-
-sys.path.insert(0, os.path.join(source_dir(), "bench"))
-from memory_soak import drop_file  # noqa: E402
 
 RED_MOVIE = "red-200x150"  # 2 s, with sound (MPEG-1 layer 2 in the AVI)
 RED_PICTURE = (20, 15, 600, 450)  # 200 x 150 at scale 3, centred in the default 640 x 480

@@ -12,19 +12,13 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import HarnessError, Session, find_all, is_popup, run_tests, source_dir, wait_until, walk  # noqa: E402
+from store_file import DEFAULTS, store_text  # noqa: E402
 
 ABOUT_TITLE = "Selbrin "  # with its trailing blank
 MAIN_TITLE = "Selbrin"
 OPTION_TITLE = "Option"
 OPTION_SIZE = (317, 219)
 CLAMP_MESSAGE = "Movie領域がWindowからはみでています。"
-
-# The store's fourteen values in load order, as a first start writes them.
-DEFAULTS = {
-    "WinShowX": 0, "WinShowY": 0, "WinSizeX": 640, "WinSizeY": 480,
-    "MovieShowX": 0, "MovieShowY": 0, "MovieSizeX": 640, "MovieSizeY": 480,
-    "MovieAuto": 1, "KeyWait": 0, "AfterKey": 0, "DirectDrawUse": 1, "ErrorFlag": 0, "Play32": 0,
-}
 
 # The eight fields by the caption of their label (which is what a screen reader calls them),
 # with their place in the dialog and the setting each shows.
@@ -50,13 +44,6 @@ BOXES = (
 
 CAPTION = {name: caption for name, caption, _, _ in FIELDS + BOXES}
 BOX_NAMES = {name for name, _, _, _ in BOXES}
-
-
-def store_text(values):
-    """The store file holding these fourteen values, in load order."""
-    lines = ["Windows Registry Editor Version 5.00", "", "[HKEY_CURRENT_USER\\Software\\Hastrel\\Selbrin]"]
-    lines += [f'"{name}"=dword:{values[name] & 0xFFFFFFFF:08x}' for name in DEFAULTS]
-    return "\n".join(lines) + "\n\n"
 
 
 def field_text(number):

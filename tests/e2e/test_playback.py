@@ -21,14 +21,14 @@ import sys
 import threading
 import time
 import unittest
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (HarnessError, Session, find_all, is_popup, per_output, run_tests, selbrin_bin,  # noqa: E402
+from harness import (ABOUT_TITLE, MAIN_CLIENT_WIDTH, MAIN_TITLE, HarnessError, Session,  # noqa: E402,F401
+                     drop_file, find_all, is_popup, main_window, past_about_box, per_output, run_tests, selbrin_bin,
                      source_dir, wait_until, walk)
+from store_file import store_text  # noqa: E402
 
-MAIN_TITLE = "Selbrin"
-ABOUT_TITLE = "Selbrin "  # with its trailing blank
-MAIN_CLIENT_WIDTH = 205
 DIALOG_TITLE = "Open"
 
 FIXTURES = os.path.join(source_dir(), "tests", "fixtures")
@@ -58,15 +58,10 @@ def fixture(name, ext):
     return os.path.join(FIXTURES, f"{name}.{ext}")
 
 
-def store(**values):
-    """A store file holding the given values (the others get their defaults at start-up)."""
-    lines = ["Windows Registry Editor Version 5.00", "", "[HKEY_CURRENT_USER\\Software\\Hastrel\\Selbrin]"]
-    lines += [f'"{name}"=dword:{value & 0xFFFFFFFF:08x}' for name, value in values.items()]
-    return "\n".join(lines) + "\n\n"
-
-
 def no_mode_switch(**values):
-    return store(DirectDrawUse=0, **values)
+    """A store file holding the given values and the screen-mode switch off (the others get
+    their defaults at start-up)."""
+    return store_text(dict(DirectDrawUse=0, **values), complete=False)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -171,20 +166,6 @@ def grown(rect, by=1):
 # ---------------------------------------------------------------------------------------------
 # the program's windows
 
-def main_window(s):
-    """The main window: the mapped menu-bar window 205 pixels wide."""
-    def probe():
-        found = [w for w, name, geo in s.mapped_toplevels()
-                 if name == MAIN_TITLE and geo.width == MAIN_CLIENT_WIDTH and not geo.override_redirect]
-        if not found:
-            s._check_programs("the main window")
-        return found
-    found = wait_until(probe, APPEAR, what="the main window")
-    if len(found) != 1:
-        raise HarnessError(f"{len(found)} main windows")
-    return found[0]
-
-
 def output_windows(s, main):
     """Mapped windows of the program other than the main window, its popups and the About box:
     the output window, or a message box."""
@@ -193,12 +174,7 @@ def output_windows(s, main):
 
 
 def wait_output_window(s, main, timeout=APPEAR):
-    def probe():
-        found = output_windows(s, main)
-        if not found:
-            s._check_programs("the output window")
-        return found
-    found = wait_until(probe, timeout, what="the output window")
+    found = s.wait_for(lambda: output_windows(s, main), "the output window", timeout)
     if len(found) != 1:
         raise HarnessError(f"{len(found)} windows besides the main window: {found}")
     return found[0]
@@ -260,14 +236,8 @@ class PlaybackSession(Session):
     the X server sees held down for a moment (xdotool stalled on a loaded machine) would repeat
     into it, e.g. the Enter that closes the file dialog would stop the movie it starts."""
 
-    def __enter__(self):
-        super().__enter__()
-        try:
-            self.run("xset", "r", "off")
-        except BaseException:
-            self.close()
-            raise
-        return self
+    def __init__(self, **kwargs):
+        super().__init__(**dict(kwargs, key_repeat=False))
 
 
 class PlaybackCase(unittest.TestCase):
@@ -566,10 +536,7 @@ class ControlTest(PlaybackCase):
         with self.session(accessibility=True) as s:
             s.write_store(no_mode_switch())
             program = s.start()
-            about = s.wait_window(ABOUT_TITLE)
-            s.key(about, "Return")
-            s.wait_gone(about)
-            main = main_window(s)
+            main = past_about_box(s)
 
             # File > Open through the real file dialog plays the movie...
             self.open_through_dialog(s, program, main, fixture(RED_MOVIE, "mov"))
@@ -683,8 +650,17 @@ class ControlTest(PlaybackCase):
             self.assert_idle(s, program, main)
 
     def test_dropped_file_plays(self):
-        self.skipTest("xdotool cannot drag a file from a drag source onto a window; the drop on the main "
-                      "window and the play it starts are covered by the window tests (forms)")
+        # Dropped on the main window as a file manager drops it, the movie plays as an opened one.
+        with self.session() as s:
+            s.write_store(no_mode_switch())
+            program = s.start()
+            main = past_about_box(s)
+            drop_file(s.display, main, urllib.parse.quote(fixture(RED_MOVIE, "mpg")))
+            wid, geo = wait_output_window(s, main)
+            self.assertEqual(geo.rect, DEFAULT_WINDOW)
+            self.wait_picture(s, wid, DEFAULT_WINDOW, (20, 15, 599, 449), RED)
+            s.wait_gone(wid, END)
+            self.assert_idle(s, program, main)
 
 
 class UnplayableFileTest(PlaybackCase):

@@ -54,7 +54,7 @@ def program_windows(s):
                 continue
             (output if "UTILITY" in window_type(s, wid) else main).append((wid, geo))
         if not (main and output):
-            s._check_programs("the main and the output window")
+            s.fail_if_ended("the main and the output window")
             return None
         return main, output
     main, output = wait_until(probe, APPEAR, what="the main and the output window")

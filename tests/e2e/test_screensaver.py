@@ -17,6 +17,7 @@ import time
 import dbus
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xlib  # noqa: E402
 from harness import HERE, PYTHON, HarnessError, run_tests, wait_until  # noqa: E402
 from screensaver_mock import HOLDS_IFACE, SERVICES  # noqa: E402
 from test_playback import (APPEAR, DEFAULT_WINDOW, END, RED_MOVIE, SAMPLE, STOP, PlaybackCase,  # noqa: E402
@@ -34,30 +35,13 @@ XFPM = ("org.freedesktop.PowerManagement", "/org/freedesktop/PowerManagement/Inh
         "org.freedesktop.PowerManagement.Inhibit")
 
 
-class _SaverInfo(ctypes.Structure):
-    _fields_ = [("window", ctypes.c_ulong), ("state", ctypes.c_int), ("kind", ctypes.c_int),
-                ("til_or_since", ctypes.c_ulong), ("idle", ctypes.c_ulong), ("event_mask", ctypes.c_ulong)]
-
-
 def saver_state(display):
     """The X server's screensaver state: 0 off, 1 on, 3 disabled."""
-    x11, xss = ctypes.CDLL("libX11.so.6"), ctypes.CDLL("libXss.so.1")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XDefaultRootWindow.restype = ctypes.c_ulong
-    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    xss.XScreenSaverQueryInfo.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(_SaverInfo)]
-    dpy = x11.XOpenDisplay(display.encode())
-    if not dpy:
-        raise HarnessError(f"cannot open display {display}")
-    try:
-        info = _SaverInfo()
-        if not xss.XScreenSaverQueryInfo(dpy, x11.XDefaultRootWindow(dpy), ctypes.byref(info)):
+    with xlib.connect(display) as dpy:
+        info = xlib.XScreenSaverInfo()
+        if not xlib.xss().XScreenSaverQueryInfo(dpy, xlib.x11.XDefaultRootWindow(dpy), ctypes.byref(info)):
             raise HarnessError("no MIT-SCREEN-SAVER extension")
         return info.state
-    finally:
-        x11.XCloseDisplay(dpy)
 
 
 class Buses:
@@ -71,8 +55,8 @@ class Buses:
         self.system_address = "unix:path=" + socket_path
         self.system = None
         if system:
-            s._spawn("system-bus", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                    "--address=" + self.system_address], s.base_env())
+            s.start_process("system-bus", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                           "--address=" + self.system_address], s.base_env())
             wait_until(lambda: os.path.exists(socket_path), 10, 0.05, "the private system bus")
             self.system = dbus.bus.BusConnection(self.system_address)
 
@@ -91,13 +75,13 @@ class Buses:
         parameters = {"services": list(services or SERVICES)}
         if answer_after:
             parameters["answer_after"] = answer_after
-        self.s._spawn(label, [PYTHON, "-m", "dbusmock", "--session", "-t", MOCK_TEMPLATE,
-                              "-p", json.dumps(parameters)], self.env())
+        self.s.start_process(label, [PYTHON, "-m", "dbusmock", "--session", "-t", MOCK_TEMPLATE,
+                                     "-p", json.dumps(parameters)], self.env())
         for key in parameters["services"]:
             self.wait_owned(self.session, SERVICES[key][0])
 
     def start_logind(self):
-        self.s._spawn("logind-mock", [PYTHON, "-m", "dbusmock", "--system", "-t", "logind"], self.env())
+        self.s.start_process("logind-mock", [PYTHON, "-m", "dbusmock", "--system", "-t", "logind"], self.env())
         self.wait_owned(self.system, LOGIND[0])
 
     def holds(self, key):
@@ -226,7 +210,8 @@ class ScreenSaverTest(PlaybackCase):
             buses = Buses(s, system=False)
             shim = os.path.join(s.root, "dpms_capable.so")
             s.run("cc", "-shared", "-fPIC", "-o", shim, DPMS_CAPABLE)
-            s._spawn("xfce4-power-manager", ["xfce4-power-manager", "--no-daemon"], dict(buses.env(), LD_PRELOAD=shim))
+            s.start_process("xfce4-power-manager", ["xfce4-power-manager", "--no-daemon"],
+                            dict(buses.env(), LD_PRELOAD=shim))
 
             def inhibited():
                 return bool(buses.session.call_blocking(*XFPM, "HasInhibit", "", [], timeout=ANSWER))

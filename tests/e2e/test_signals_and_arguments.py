@@ -15,10 +15,12 @@ import sys
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import HarnessError, Image, Session, run_tests, selbrin_bin, source_dir, wait_until  # noqa: E402
-from test_display_mode import _DisplayModeCase, movie, screen_state, store_text, wait_state  # noqa: E402
+from harness import HarnessError, Image, run_tests, selbrin_bin, source_dir, wait_until  # noqa: E402
+from store_file import HEADER, store_text  # noqa: E402
+from test_display_mode import _DisplayModeCase, movie, screen_state, wait_state  # noqa: E402
 from test_playback import (DEFAULT_WINDOW, RED, PlaybackCase, fixture, main_window,  # noqa: E402
                            no_mode_switch, wait_output_window)
+from x_servers import WestonSession  # noqa: E402
 
 SIGNALS = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
 RED_PICTURE = (20, 15, 599, 449)  # 200 x 150 at scale 3, centred in the default 640 x 480
@@ -156,32 +158,6 @@ def qt_wayland_plugins():
     return glob.glob("/usr/lib/*/qt6/plugins/platforms/libqwayland-*.so")
 
 
-class WestonSession(Session):
-    """Headless weston with its own XWayland; the session's display is that X server."""
-
-    socket = "wayland-selbrin-e2e"
-
-    def _start_xvfb(self):
-        log = os.path.join(self.logs, "weston-own.log")
-        compositor = self._spawn("weston", ["weston", "--backend=headless-backend.so", "--xwayland", "--use-pixman",
-                                            f"--socket={self.socket}", "--width=1280", "--height=1024",
-                                            "--idle-time=0", f"--log={log}"], self.base_env())
-
-        def display():
-            if compositor.poll() is not None:
-                raise HarnessError(f"weston ended ({compositor.returncode})")
-            try:
-                with open(log, encoding="utf-8", errors="replace") as f:
-                    found = re.search(r"xserver listening on display (:\d+)", f.read())
-            except OSError:
-                return None
-            return found and found.group(1)
-        self.display = wait_until(display, 20.0, 0.05, "weston's XWayland display")
-
-    def wayland_env(self):
-        return {"QT_QPA_PLATFORM": None, "XDG_SESSION_TYPE": "wayland", "WAYLAND_DISPLAY": self.socket}
-
-
 class WaylandSessionTest(PlaybackCase):
 
     def test_the_movie_plays_through_xwayland(self):
@@ -235,8 +211,7 @@ class SignalTest(_DisplayModeCase):
         return program, False
 
     def start_up_error(self, s):
-        s.write_store('Windows Registry Editor Version 5.00\n\n'
-                      '[HKEY_CURRENT_USER\\Software\\Hastrel\\Selbrin]\n"WinShowX"="ab"\n')
+        s.write_store(HEADER + '"WinShowX"="ab"\n')
         program = s.start()
         s.wait_window(MAIN_TITLE)
         return program, False

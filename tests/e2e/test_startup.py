@@ -14,32 +14,14 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import HarnessError, Session, find_all, run_tests, source_dir, texts, wait_until, walk  # noqa: E402
+from store_file import HEADER, store_text  # noqa: E402
 
 ABOUT_TITLE = "Selbrin "  # with its trailing blank
 MAIN_TITLE = "Selbrin"
 ABOUT_SIZE = (242, 161)
 
 # The store file a first start leaves behind: the fourteen values, in load order, as dwords.
-FIRST_START_STORE = (
-    "Windows Registry Editor Version 5.00\n"
-    "\n"
-    "[HKEY_CURRENT_USER\\Software\\Hastrel\\Selbrin]\n"
-    '"WinShowX"=dword:00000000\n'
-    '"WinShowY"=dword:00000000\n'
-    '"WinSizeX"=dword:00000280\n'
-    '"WinSizeY"=dword:000001e0\n'
-    '"MovieShowX"=dword:00000000\n'
-    '"MovieShowY"=dword:00000000\n'
-    '"MovieSizeX"=dword:00000280\n'
-    '"MovieSizeY"=dword:000001e0\n'
-    '"MovieAuto"=dword:00000001\n'
-    '"KeyWait"=dword:00000000\n'
-    '"AfterKey"=dword:00000000\n'
-    '"DirectDrawUse"=dword:00000001\n'
-    '"ErrorFlag"=dword:00000000\n'
-    '"Play32"=dword:00000000\n'
-    "\n"
-)
+FIRST_START_STORE = store_text()
 
 
 def centred_origin(screen, size):
@@ -273,8 +255,7 @@ class StartupTest(unittest.TestCase):
 
     def test_wrong_typed_value_shows_standard_error_and_ends(self):
         with self.session() as s:
-            s.write_store('Windows Registry Editor Version 5.00\n\n'
-                          '[HKEY_CURRENT_USER\\Software\\Hastrel\\Selbrin]\n"WinShowX"="ab"\n')
+            s.write_store(HEADER + '"WinShowX"="ab"\n')
             before = s.read_store()
             program = s.start()
             message = "'WinShowX' のﾃﾞｰﾀ型が不正です."

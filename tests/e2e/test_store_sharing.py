@@ -16,6 +16,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (HarnessError, Session, find_all, run_tests, selbrin_bin, source_dir, wait_until,  # noqa: E402
                      walk)
+from store_file import HEADER, store_text, stored_value  # noqa: E402
 
 MAIN_TITLE = "Selbrin"
 ABOUT_TITLE = "Selbrin "  # with its trailing blank
@@ -23,27 +24,6 @@ ERROR_TITLE = "Error"
 OPTION_TITLE = "Option"
 SILENCE = "以後このエラーを表示しない"
 ERROR_LINE1 = {2: "非対応の画面モードです", 4: "ムービーがWindowサイズ以上です"}
-
-DEFAULTS = (
-    ("WinShowX", 0), ("WinShowY", 0), ("WinSizeX", 640), ("WinSizeY", 480),
-    ("MovieShowX", 0), ("MovieShowY", 0), ("MovieSizeX", 640), ("MovieSizeY", 480),
-    ("MovieAuto", 1), ("KeyWait", 0), ("AfterKey", 0), ("DirectDrawUse", 1), ("ErrorFlag", 0), ("Play32", 0),
-)
-HEADER = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Hastrel\\Selbrin]\n"
-
-
-def store_text(only=None, **values):
-    """A store file with the fourteen values (or only the named ones), in load order."""
-    names = [name for name, _ in DEFAULTS if only is None or name in only]
-    defaults = dict(DEFAULTS)
-    lines = [f'"{name}"=dword:{values.get(name, defaults[name]) & 0xFFFFFFFF:08x}' for name in names]
-    return HEADER + "\n".join(lines) + "\n\n"
-
-
-def stored(text, name):
-    match = re.search(rf'^"{name}"=dword:([0-9a-f]{{8}})$', text, re.M)
-    return int(match.group(1), 16) if match else None
-
 
 def fixture(name):
     return os.path.join(source_dir(), "tests", "fixtures", name)
@@ -155,12 +135,12 @@ class StoreSharingTest(unittest.TestCase):
             second_error = self.error_window(s, second, 2)
 
             self.silence(s, first, first_error)
-            self.wait_store(s, lambda t: stored(t, "ErrorFlag") == 0x10, "ErrorFlag 0x10")
+            self.wait_store(s, lambda t: stored_value(t, "ErrorFlag") == 0x10, "ErrorFlag 0x10")
             self.silence(s, second, second_error)
-            self.wait_store(s, lambda t: stored(t, "ErrorFlag") == 0x14, "ErrorFlag 0x14")
+            self.wait_store(s, lambda t: stored_value(t, "ErrorFlag") == 0x14, "ErrorFlag 0x14")
             text = s.read_store().decode("utf-8")
-            self.assertEqual(stored(text, "ErrorFlag"), 0x14, text)
-            self.assertEqual(stored(text, "DirectDrawUse"), 1, "the other values as they were")
+            self.assertEqual(stored_value(text, "ErrorFlag"), 0x14, text)
+            self.assertEqual(stored_value(text, "DirectDrawUse"), 1, "the other values as they were")
             self.assertTrue(first.running() and second.running())
 
     def option_dialog(self, s, program, main):
@@ -192,12 +172,12 @@ class StoreSharingTest(unittest.TestCase):
 
             s.key(first_dialog, "Return")
             s.wait_gone(first_dialog)
-            self.wait_store(s, lambda t: stored(t, "WinShowX") == 12, "the first copy's WinShowX")
+            self.wait_store(s, lambda t: stored_value(t, "WinShowX") == 12, "the first copy's WinShowX")
             s.key(second_dialog, "Return")
             s.wait_gone(second_dialog)
-            self.wait_store(s, lambda t: stored(t, "WinShowY") == 34, "the second copy's WinShowY")
+            self.wait_store(s, lambda t: stored_value(t, "WinShowY") == 34, "the second copy's WinShowY")
             text = s.read_store().decode("utf-8")
-            self.assertEqual((stored(text, "WinShowX"), stored(text, "WinShowY")), (12, 34), text)
+            self.assertEqual((stored_value(text, "WinShowX"), stored_value(text, "WinShowY")), (12, 34), text)
 
             # The second copy now shows the first one's change too.
             dialog = self.option_dialog(s, second, second_main)
@@ -207,7 +187,7 @@ class StoreSharingTest(unittest.TestCase):
             s.request_close(dialog)  # the close box: Cancel, nothing saved
             s.wait_gone(dialog)
             text = s.read_store().decode("utf-8")
-            self.assertEqual((stored(text, "WinShowX"), stored(text, "WinShowY")), (12, 34), text)
+            self.assertEqual((stored_value(text, "WinShowX"), stored_value(text, "WinShowY")), (12, 34), text)
 
     # -- the error window's title ---------------------------------------------------------------
 
@@ -235,7 +215,7 @@ class StoreSharingTest(unittest.TestCase):
     # -- kinds of store file --------------------------------------------------------------------
 
     def test_store_file_kinds(self):
-        partial = store_text(only={"WinShowX"}, WinShowX=7)
+        partial = store_text({"WinShowX": 7}, complete=False)
         cases = (
             # what, how it is made, the start's error message (None: it starts), what must hold after
             ("a link to a file elsewhere", "link", None),
@@ -279,7 +259,7 @@ class StoreSharingTest(unittest.TestCase):
                     self.assertTrue(os.path.islink(s.store_path), "the link was replaced")
                     with open(elsewhere) as f:
                         text = f.read()
-                    self.assertEqual((stored(text, "WinShowX"), stored(text, "Play32")), (7, 0), text)
+                    self.assertEqual((stored_value(text, "WinShowX"), stored_value(text, "Play32")), (7, 0), text)
                     self.assertEqual(os.listdir(os.path.dirname(elsewhere)), ["selbrin.reg"])
                 elif kind == "read-only":
                     self.assertEqual(os.stat(s.store_path).st_mode & 0o777, 0o444)

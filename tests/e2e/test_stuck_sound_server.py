@@ -16,7 +16,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import HarnessError, run_tests, wait_until  # noqa: E402
 from test_playback import (APPEAR, DEFAULT_WINDOW, FIXTURES, MAIN_TITLE, RED, PlaybackCase, is_up,  # noqa: E402
-                           main_window, output_windows, store, wait_output_window)
+                           main_window, output_windows, wait_output_window)
+from store_file import store_text  # noqa: E402
 
 MOVIE_SECONDS = 10
 PAUSED_AT = 3.0          # into the movie, once its picture shows
@@ -48,7 +49,7 @@ def make_movie(folder):
 class StuckSoundServerTest(PlaybackCase):
 
     def settings(self, switch):
-        return store(DirectDrawUse=1 if switch else 0, ErrorFlag=0)
+        return store_text(dict(DirectDrawUse=1 if switch else 0, ErrorFlag=0), complete=False)
 
     def open_session(self, switch, suffix, accessibility=False):
         s = self.session(accessibility=accessibility, suffix=suffix)

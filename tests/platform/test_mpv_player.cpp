@@ -47,6 +47,7 @@ namespace {
 
 using test::BlackTestWindow;
 using test::Fixture;
+using test::MpvWindowSizes;
 using test::Rect;
 using test::Spin;
 using test::SpinUntil;
@@ -111,28 +112,6 @@ int WrongPixels(const BlackTestWindow& output, const Rect& picture, std::string*
         }
     }
     return wrong;
-}
-
-// The sizes of the windows mpv has made inside the video window, as the X server has them now.
-std::string MpvWindowSizes(const QWidget& video) {
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    std::string sizes;
-    if (!XQueryTree(XDisplay(), video.winId(), &root, &parent, &children, &count)) return "no window";
-    for (unsigned i = 0; i < count; ++i) {
-        int x = 0;
-        int y = 0;
-        unsigned width = 0;
-        unsigned height = 0;
-        unsigned border = 0;
-        unsigned depth = 0;
-        if (!XGetGeometry(XDisplay(), children[i], &root, &x, &y, &width, &height, &border, &depth)) continue;
-        sizes += (sizes.empty() ? "" : " ") + std::to_string(width) + "x" + std::to_string(height);
-    }
-    if (children) XFree(children);
-    return sizes;
 }
 
 class MpvPlayerTest : public ::testing::Test {

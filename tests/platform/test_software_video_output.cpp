@@ -47,6 +47,7 @@ namespace {
 
 using test::BlackTestWindow;
 using test::Fixture;
+using test::MpvWindowSizes;
 using test::Rect;
 using test::Spin;
 using test::SpinUntil;
@@ -335,22 +336,10 @@ std::string ConvertedSize(const MpvPlayer& player) {
         const SoftwareVideoOutput::Size size = software->RenderedSize();
         return std::to_string(size.width) + "x" + std::to_string(size.height);
     }
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (!player.VideoWidget() ||
-        !XQueryTree(XDisplay(), player.VideoWidget()->winId(), &root, &parent, &children, &count) || count == 0)
-        return "none";
-    int x = 0;
-    int y = 0;
-    unsigned width = 0;
-    unsigned height = 0;
-    unsigned border = 0;
-    unsigned depth = 0;
-    XGetGeometry(XDisplay(), children[0], &root, &x, &y, &width, &height, &border, &depth);
-    XFree(children);
-    return std::to_string(width) + "x" + std::to_string(height);
+    if (!player.VideoWidget()) return "none";
+    const std::string sizes = MpvWindowSizes(*player.VideoWidget());
+    if (sizes.empty() || sizes == "no window") return "none";
+    return sizes.substr(0, sizes.find(' '));
 }
 
 TEST(OnEveryOutput, TurnedMoviesShowTurnedAtTheTurnedSize) {

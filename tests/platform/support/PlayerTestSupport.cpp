@@ -9,6 +9,9 @@
 #include <QtGui/qguiapplication_platform.h>
 
 #include <filesystem>
+#include <string>
+
+#include <X11/Xlib.h>
 
 namespace selbrin::test {
 namespace {
@@ -53,6 +56,27 @@ BlackTestWindow::BlackTestWindow(const Rect& window, const Rect& panel) : window
     surface_ = std::make_unique<QtVideoSurface>(panel_);
     top_->show();
     SpinUntil([this] { return top_->windowHandle() && top_->windowHandle()->isExposed(); });
+}
+
+std::string MpvWindowSizes(const QWidget& video) {
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    std::string sizes;
+    if (!XQueryTree(XDisplay(), video.winId(), &root, &parent, &children, &count)) return "no window";
+    for (unsigned i = 0; i < count; ++i) {
+        int x = 0;
+        int y = 0;
+        unsigned width = 0;
+        unsigned height = 0;
+        unsigned border = 0;
+        unsigned depth = 0;
+        if (!XGetGeometry(XDisplay(), children[i], &root, &x, &y, &width, &height, &border, &depth)) continue;
+        sizes += (sizes.empty() ? "" : " ") + std::to_string(width) + "x" + std::to_string(height);
+    }
+    if (children) XFree(children);
+    return sizes;
 }
 
 }  // namespace selbrin::test

@@ -24,6 +24,10 @@ void Spin(int ms);
 // Qt's X connection.
 Display* XDisplay();
 
+// The sizes of the windows mpv (or the program's own output) has made inside the video window, as
+// the X server has them now: "W1xH1 W2xH2", "" for none, "no window" without it.
+std::string MpvWindowSizes(const QWidget& video);
+
 // A rectangle on the screen: x, y, width, height.
 struct Rect {
     int x, y, width, height;
