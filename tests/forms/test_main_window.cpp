@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <QWindow>
 #include <filesystem>
@@ -472,7 +473,14 @@ TEST(MainWindow, OpenTakesTheNameTypedBeforeItsDialogIsUp) {
         };
         for (const QChar c : movie) type(c.toUpper().unicode(), c);
         type(Qt::Key_Return, QStringLiteral("\r"));
-        WhenModal([](QWidget*) {}, 5000);  // a dialog still open after 5 s fails and is closed
+        // A dialog still open after 5 s is closed, so that the wait below ends and fails. The
+        // round's own timer: a watch for the dialog (WhenModal) that missed it would go on.
+        QTimer closer;
+        closer.setSingleShot(true);
+        QObject::connect(&closer, &QTimer::timeout, [] {
+            if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+        });
+        closer.start(5000);
         WaitUntil([&] { return !MoviesPlayed(playback.log).empty(); });
         EXPECT_EQ(MoviesPlayed(playback.log), std::vector<std::string>{QFile::encodeName(movie).toStdString()});
         auto* dialog = win.findChild<QFileDialog*>();
