@@ -10,7 +10,6 @@ import os
 import shutil
 import signal
 import sys
-import time
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -106,10 +105,10 @@ class TypedNameTest(PlaybackCase):
             # Each way in the first dialog and in the kept one after it.
             for round_ in range(3):
                 for way, open_movie in ways.items():
-                    time.sleep(0.3)  # the main window active again after the last movie
                     try:
                         open_movie()
                         wait_movie_played(s, main)
+                        s.wait_focus(main)  # handed back by the output window, for the next Alt+F
                     except HarnessError as e:
                         raise HarnessError(f"round {round_}, {way}: {e}") from None
             self.assertTrue(program.running())
