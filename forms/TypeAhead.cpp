@@ -1,43 +1,48 @@
 #include "forms/TypeAhead.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QWidget>
 
 namespace selbrin {
 
-TypeAhead::TypeAhead() : catcher_([this](const TypedKey& key) { keys_.push_back(key); }, [this] { Deliver(); }) {}
+TypeAhead::TypeAhead() : catcher_([this](const TypedKey& key) { keys_.push_back(key); }) {}
 
 void TypeAhead::Keep() {
     Forget();
+    keeping_ = true;
+    qApp->installEventFilter(this);
     catcher_.Catch();
 }
 
 void TypeAhead::DeliverTo(QWidget& field) {
     to_ = &field;
-    catcher_.LetThrough(field.window()->winId());
+    if (field.hasFocus()) {
+        Deliver();
+        return;
+    }
+    // Emitted once the field has taken its focus-in (its completer is set up then), from the
+    // window's activation: before the keys the X server sent after it are handed on.
+    focused_ = connect(qApp, &QApplication::focusChanged, &field, [this](QWidget*, QWidget* now) {
+        if (now && now == to_) Deliver();
+    });
 }
 
 void TypeAhead::Forget() {
     catcher_.Stop();
-    if (to_) to_->removeEventFilter(this);
+    if (keeping_ && qApp) qApp->removeEventFilter(this);
+    keeping_ = false;
+    disconnect(focused_);
     to_ = nullptr;
     keys_.clear();
 }
 
-void TypeAhead::Focused() {
-    catcher_.Stop();
-    // Typed into the field once Qt has given it the focus too: the file dialog rewrites a
-    // field without the focus as its list's choice changes (a typed name selects its file).
-    if (!to_ || to_->hasFocus())
-        Deliver();
-    else
-        to_->installEventFilter(this);
-}
-
 bool TypeAhead::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == to_ && event->type() == QEvent::FocusIn) Deliver();
-    return false;
+    // Caught where Qt hands them to a window, before any widget of it sees them.
+    if (!keeping_ || event->type() != QEvent::KeyPress || !watched->isWindowType()) return false;
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    keys_.push_back(TypedKey{key->key(), key->modifiers(), key->text()});
+    return true;
 }
 
 void TypeAhead::Deliver() {

@@ -46,7 +46,6 @@ void WindowKeyCatcher::Catch() {
 }
 
 void WindowKeyCatcher::Stop() {
-    through_ = 0;
     if (!catching_) return;
     catching_ = false;
     if (QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
@@ -54,15 +53,8 @@ void WindowKeyCatcher::Stop() {
 
 bool WindowKeyCatcher::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
     if (!catching_ || eventType != "xcb_generic_event_t") return false;
-    const auto* generic = static_cast<const xcb_generic_event_t*>(message);
-    if ((generic->response_type & 0x7f) == XCB_FOCUS_IN) {
-        const auto* focus = static_cast<const xcb_focus_in_event_t*>(message);
-        if (through_ && focus->event == through_ && focus->detail != XCB_NOTIFY_DETAIL_POINTER) focused_();
-        return false;
-    }
-    if ((generic->response_type & 0x7f) != XCB_KEY_PRESS) return false;
+    if ((static_cast<const xcb_generic_event_t*>(message)->response_type & 0x7f) != XCB_KEY_PRESS) return false;
     const auto* press = static_cast<const xcb_key_press_event_t*>(message);
-    if (through_ && press->event == through_) return false;
 
     XKeyEvent key{};
     key.type = KeyPress;
@@ -82,7 +74,7 @@ bool WindowKeyCatcher::nativeEventFilter(const QByteArray& eventType, void* mess
     if (press->state & ControlMask) typed.modifiers |= Qt::ControlModifier;
     if (press->state & Mod1Mask) typed.modifiers |= Qt::AltModifier;
     if (typed.key) caught_(typed);
-    return true;  // a modifier alone, or a key Qt would have dropped: taken either way
+    return true;  // a modifier alone is taken too
 }
 
 }  // namespace selbrin

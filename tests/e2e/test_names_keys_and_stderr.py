@@ -1,19 +1,19 @@
 #!/usr/bin/python3
 """The real program with what users bring to it: a movie whose name is not UTF-8 dropped from a
 file manager (XDND, its name percent-encoded in the URL) plays; a name typed fast right after
-File > Open, its first keys before the dialog is up, opens its movie, Open after Open; and
+File > Open opens its movie, Open after Open, with its first keys (or all of them, on a busy
+machine) before the dialog is up, and with the name field's completions up; and
 without any sound device (no sound server, no card, no ALSA configuration of the user's) movies
 with sound play and standard error stays empty."""
 
 import os
 import shutil
+import signal
 import sys
-import time
-import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import HarnessError, drop_file, run_tests, wait_until  # noqa: E402
+from harness import HarnessError, drop_file, is_popup, run_tests, wait_until  # noqa: E402
 from test_playback import (DEFAULT_WINDOW, MAIN_TITLE, ABOUT_TITLE, PlaybackCase, fixture, main_window,  # noqa: E402
                            no_mode_switch, output_windows)
 
@@ -63,24 +63,54 @@ class NotUtf8NameTest(PlaybackCase):
 
 class TypedNameTest(PlaybackCase):
 
-    # The sanitizer build's program, several times slower, still loses this name (its field ends
-    # empty, in "/"): not understood yet.
-    @unittest.skipIf(os.environ.get("SELBRIN_SANITIZED") == "1", "the sanitizer build still loses the name")
     def test_name_typed_fast_after_open_opens_the_movie_every_time(self):
         with self.session() as s:
-            # In the dialog's own folder (the program's), as a user keeps a short name to type.
-            movie = os.path.join(s.home, "clip.mpg")
+            # Below the dialog's own folder (the program's), as a user keeps the movies.
+            os.mkdir(os.path.join(s.home, "talks"))
+            movie = os.path.join(s.home, "talks", "clip.mpg")
             shutil.copy(fixture(RED_MOVIE, "mpg"), movie)
             program, main = start_idle(s)
-            for round_ in range(10):
-                with self.subTest(round=round_):
-                    time.sleep(0.3)  # the main window active again after the last movie
-                    # Alt+F, O, and the name at once, 2 ms a key: its first keys come before
-                    # the dialog has the keyboard.
-                    s.key(main, "alt+f", "o")
-                    s.run("xdotool", "type", "--delay", "2", movie)
+
+            def popup_up():
+                return [w for w, _, geo in s.mapped_toplevels() if is_popup(s, w, geo)]
+
+            def open_and_type(name, held=False, popup_first=False):
+                """Alt+F, O and the name at once, 2 ms a key, then Enter. held: every key waits
+                while the program is stopped, as on a machine too busy to bring up the dialog
+                before the name is typed. popup_first: the folder first, then, with the field's
+                completions up, the rest."""
+                s.key(main, "alt+f")
+                if held:
+                    wait_until(popup_up, what="the File menu")
+                    os.kill(program.pid, signal.SIGSTOP)
+                try:
+                    s.run("xdotool", "key", "o")
+                    if popup_first:
+                        folder, _, name = name.rpartition("/")
+                        s.run("xdotool", "type", "--delay", "2", folder + "/")
+                        wait_until(popup_up, what="the name field's completions")
+                    s.run("xdotool", "type", "--delay", "2", name)
                     s.run("xdotool", "key", "Return")
-                    wait_movie_played(s, main)
+                finally:
+                    if held:
+                        os.kill(program.pid, signal.SIGCONT)
+
+            ways = {
+                "as it comes": lambda: open_and_type(movie),
+                "held": lambda: open_and_type(movie, held=True),
+                # A name through a folder: that folder must not be what Enter opens.
+                "held, a folder's file": lambda: open_and_type("talks/clip.mpg", held=True),
+                "the completions up": lambda: open_and_type(movie, popup_first=True),
+            }
+            # Each way in the first dialog and in the kept one after it.
+            for round_ in range(3):
+                for way, open_movie in ways.items():
+                    try:
+                        open_movie()
+                        wait_movie_played(s, main)
+                        s.wait_focus(main)  # handed back by the output window, for the next Alt+F
+                    except HarnessError as e:
+                        raise HarnessError(f"round {round_}, {way}: {e}") from None
             self.assertTrue(program.running())
 
 

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <QWindow>
 #include <filesystem>
@@ -86,6 +88,22 @@ private:
     std::function<void()> shown_;
 };
 
+// Spins the event loop until `done` holds, 5 s at most: the assertion after it says which.
+template <typename Done>
+void WaitUntil(Done done) {
+    (void)QTest::qWaitFor(done);
+}
+
+// Runs what has been posted so far: each command, play and drop is answered from the event loop,
+// so an answer not given by then is not coming. (Qt's QTRY_ macros report to QtTest, which these
+// GoogleTest programs do not run: a condition they wait for in vain fails nothing.)
+void RunPosted() {
+    bool reached = false;
+    QMetaObject::invokeMethod(
+        qApp, [&reached] { reached = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(QTest::qWaitFor([&reached] { return reached; }));
+}
+
 QAction* Item(QWidget& win, const char* name) {
     for (QAction* action : win.findChildren<QAction*>())
         if (action->objectName() == QLatin1String(name) && !action->menu()) return action;
@@ -144,14 +162,14 @@ TEST(MainWindow, HiddenItemsCannotBeReachedByAccessKey) {
 
     // Alt+L on the bar reaches nothing; in the File menu, I and L reach nothing either.
     QTest::keyClick(&win, Qt::Key_L, Qt::AltModifier);
-    QTest::qWait(20);
+    RunPosted();
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     auto* file = win.findChild<QMenu*>("File1");
     QTest::keyClick(&win, Qt::Key_F, Qt::AltModifier);
     ASSERT_TRUE(QTest::qWaitFor([&] { return file->isVisible(); }, 1000)) << "Alt+F opens the File menu";
     QTest::keyClick(file, Qt::Key_I);
     QTest::keyClick(file, Qt::Key_L);
-    QTest::qWait(20);
+    RunPosted();
     EXPECT_TRUE(file->isVisible()) << "no item answered";
     QTest::keyClick(file, Qt::Key_Escape);
     // To the focus widget, or the window while the window system has not activated it yet.
@@ -165,7 +183,7 @@ TEST(MainWindow, HiddenItemsCannotBeReachedByAccessKey) {
     QTest::keyClick(&win, Qt::Key_H, Qt::AltModifier);
     ASSERT_TRUE(QTest::qWaitFor([&] { return helpMenu->isVisible(); }, 1000));
     QTest::keyClick(helpMenu, Qt::Key_H);
-    QTest::qWait(20);
+    WaitUntil([&] { return !help.requests.empty(); });
     EXPECT_EQ(help2.count(), 1);
     EXPECT_EQ(help.requests, (std::vector<std::string>{"selbrin.hlp"}));
 }
@@ -249,7 +267,7 @@ TEST(MainWindow, FirstShowPlaysTheCommandLineMovie) {
     // A later show (after a hide) is not a first show.
     win.hide();
     win.show();
-    QTest::qWait(50);
+    RunPosted();
     EXPECT_EQ(MoviesPlayed(playback.log).size(), 1u);
 }
 
@@ -272,7 +290,7 @@ TEST(MainWindow, FirstShowWithoutMovieShowsTheAboutBoxBeforeTheWindow) {
     EXPECT_FALSE(mainOnScreenMeanwhile);
     EXPECT_TRUE(win.windowHandle()->isVisible());
     EXPECT_TRUE(win.acceptDrops());
-    QTest::qWait(50);
+    RunPosted();
     EXPECT_TRUE(playback.log.calls.empty());
 }
 
@@ -315,7 +333,7 @@ TEST(MainWindow, DropPlaysTheFirstLocalFile) {
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&win, &drop);
         EXPECT_TRUE(playback.log.calls.empty()) << "the drop source is answered before the movie plays";
-        QTest::qWait(20);
+        RunPosted();
         EXPECT_EQ(MoviesPlayed(playback.log),
                   row.played.empty() ? std::vector<std::string>{} : std::vector<std::string>{row.played});
     }
@@ -329,13 +347,15 @@ TEST(MainWindow, AboutAndExitCommands) {
     win.SetAboutBox(&about);
     win.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&win));
+    bool ran = false;
     bool aboutCameUp = false;
     WhenModal([&](QWidget* w) {
+        ran = true;
         aboutCameUp = w == &about;
         about.close();
     });
     Item(win, "About1")->trigger();
-    QTest::qWait(50);
+    WaitUntil([&] { return ran; });
     EXPECT_TRUE(aboutCameUp);
 
     QSignalSpy closed(&win, &TMainWin::closed);
@@ -386,7 +406,9 @@ TEST(MainWindow, OpenListsAndOpensAFileWhoseNameIsNotUtf8) {
                 names.sort();
                 return names;
             };
-            QTRY_COMPARE(listed(), (QStringList{QStringLiteral("caf\\xE9.avi"), QStringLiteral("plain.mpg")}));
+            const QStringList expected{QStringLiteral("caf\\xE9.avi"), QStringLiteral("plain.mpg")};
+            WaitUntil([&] { return listed() == expected; });
+            ASSERT_EQ(listed(), expected);
             QModelIndex row;
             for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r)
                 if (view->model()->index(r, 0, view->rootIndex()).data().toString().startsWith(u"caf"))
@@ -413,8 +435,60 @@ TEST(MainWindow, OpenListsAndOpensAFileWhoseNameIsNotUtf8) {
             ran = true;
         });
         Item(win, "Open1")->trigger();
-        QTRY_VERIFY(ran);
-        QTRY_COMPARE(MoviesPlayed(playback.log), std::vector<std::string>{latin1});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ran; })) << "the dialog did not come up";
+        WaitUntil([&] { return !MoviesPlayed(playback.log).empty(); });
+        EXPECT_EQ(MoviesPlayed(playback.log), std::vector<std::string>{latin1});
         playback.black.hide();
+    }
+}
+
+// A name typed right after Alt+F, O, before the Open dialog is up, waits until the dialog's name
+// field has the focus: typed into the field without it, each folder the name passes through
+// would stay selected ("/", "/tmp", ...) and Enter would go into the first of them.
+TEST(MainWindow, OpenTakesTheNameTypedBeforeItsDialogIsUp) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("talks")));
+    const QString movie = dir.filePath(QStringLiteral("talks/clip.mpg"));
+    std::ofstream(QFile::encodeName(movie).toStdString()).put('x');
+    FakeKeyBackendFactory store;
+    RecordingHelp help;
+    TMainWin win(store, help);
+    Playback playback(win, {QFile::encodeName(movie).toStdString()});
+    win.show();
+    win.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&win));
+    auto* file = win.findChild<QMenu*>("File1");
+
+    for (int round = 0; round < 2; ++round) {  // the new dialog, then the kept one
+        SCOPED_TRACE(round);
+        playback.log.Clear();
+        QTest::keyClick(&win, Qt::Key_F, Qt::AltModifier);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return file->isVisible(); }));
+        QTest::keyClick(file, Qt::Key_O);
+        // At once, before the dialog is up: each key posted to the main window behind the
+        // command, where the keys the window system had handed on before it was chosen wait.
+        auto type = [&](int key, const QString& text) {
+            QCoreApplication::postEvent(win.windowHandle(), new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));
+        };
+        for (const QChar c : movie) type(c.toUpper().unicode(), c);
+        type(Qt::Key_Return, QStringLiteral("\r"));
+        // A dialog still open after 5 s is closed, so that the wait below ends and fails. The
+        // round's own timer: a watch for the dialog (WhenModal) that missed it would go on.
+        QTimer closer;
+        closer.setSingleShot(true);
+        QObject::connect(&closer, &QTimer::timeout, [] {
+            if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+        });
+        closer.start(5000);
+        WaitUntil([&] { return !MoviesPlayed(playback.log).empty(); });
+        EXPECT_EQ(MoviesPlayed(playback.log), std::vector<std::string>{QFile::encodeName(movie).toStdString()});
+        auto* dialog = win.findChild<QFileDialog*>();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_FALSE(dialog->isVisible()) << "still open, in " << dialog->directory().path().toStdString();
+        if (dialog->isVisible()) dialog->reject();
+        playback.black.hide();
+        win.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&win));
     }
 }
