@@ -65,6 +65,10 @@ inline constexpr std::array kInitialOptions{
     // as much as the second above before it is heard, and the window would go while the movie
     // still sounds. The program plays one file at a time, so there is no gap to close.
     Option{"gapless-audio", "no"},
+    // Where no sound output opens (no sound server, no card), a movie plays its length silently,
+    // its clock kept by mpv's null output: without it a movie of sound only ended at once, with
+    // no window and no message.
+    Option{"audio-fallback-to-null", "yes"},
     // A movie file is played as that file and nothing else, whatever it holds. mpv and FFmpeg
     // follow what some files name: an EDL, a cue sheet, a playlist, an HLS or DASH manifest, an
     // ffconcat list, a reference movie, an archive, a VobSub index, an SDP description (which

@@ -4,17 +4,18 @@ file manager (XDND, its name percent-encoded in the URL) plays; a name typed fas
 File > Open opens its movie, Open after Open, with its first keys (or all of them, on a busy
 machine) before the dialog is up, and with the name field's completions up; and
 without any sound device (no sound server, no card, no ALSA configuration of the user's) movies
-with sound play and standard error stays empty."""
+with sound play, one of sound only for its length, and standard error stays empty."""
 
 import os
 import shutil
 import signal
 import sys
+import time
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import HarnessError, drop_file, is_popup, run_tests, wait_until  # noqa: E402
-from test_playback import (DEFAULT_WINDOW, MAIN_TITLE, ABOUT_TITLE, PlaybackCase, fixture, main_window,  # noqa: E402
+from test_playback import (DEFAULT_WINDOW, MAIN_TITLE, ABOUT_TITLE, TONE, PlaybackCase, fixture, main_window,  # noqa: E402
                            no_mode_switch, output_windows)
 
 RED_MOVIE = "red-200x150"  # 2 s, with sound (MPEG-1 layer 2 in the AVI)
@@ -125,6 +126,12 @@ class NoSoundDeviceTest(PlaybackCase):
             for _ in range(2):
                 drop_file(s.display, main, urllib.parse.quote(fixture(RED_MOVIE, "avi")))
                 wait_movie_played(s, main)
+            # Sound only: its length on a black window, silently, not an end at once.
+            drop_file(s.display, main, urllib.parse.quote(TONE))
+            wid, _ = wait_until(lambda: output_windows(s, main), PLAY, what="the output window of the sound")[0]
+            up = time.monotonic()
+            s.wait_gone(wid, PLAY)
+            self.assertGreater(time.monotonic() - up, 0.6, "the 1 s sound's window went at once")
             s.key(main, "alt+f", "x")
             self.assertEqual(program.wait_exit(15), 0)
             self.assertEqual(program.log(), "")
