@@ -81,13 +81,13 @@ class XResources:
         """(resources, pixmap KB) summed over the process's connections, or None."""
         if not self.dpy:
             return None
-        query = xlib.XResClientIdSpec(0, xlib.XRES_CLIENT_PID_MASK)
+        query = xlib.XResClientSelector(0, xlib.XRES_CLIENT_PID_MASK)
         count = ctypes.c_long()
         ids = ctypes.POINTER(xlib.XResClientIdValue)()
         # This call gives Success (0); the older ones below give true.
         if self.xres.XResQueryClientIds(self.dpy, 1, ctypes.byref(query), ctypes.byref(count), ctypes.byref(ids)):
             return None
-        clients = [ids[i].spec.client for i in range(count.value) if self.xres.XResGetClientPid(ids[i]) == pid]
+        clients = [ids[i].selector.client for i in range(count.value) if self.xres.XResGetClientPid(ids[i]) == pid]
         self.xres.XResClientIdsDestroy(count, ids)
         resources = pixmap_bytes = 0
         for client in clients:

@@ -14,9 +14,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import run_tests, source_dir  # noqa: E402
 
 # The loader's trace is read as the tool that computes the list reads it.
-_spec = importlib.util.spec_from_file_location("startup_order", os.path.join(source_dir(), "tools", "startup-order.py"))
-startup_order = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(startup_order)
+_source = importlib.util.spec_from_file_location("startup_order", os.path.join(source_dir(), "tools", "startup-order.py"))
+startup_order = importlib.util.module_from_spec(_source)
+_source.loader.exec_module(startup_order)
 
 
 def needed(binary):

@@ -140,12 +140,12 @@ def xss():
     })
 
 
-class XResClientIdSpec(ctypes.Structure):
+class XResClientSelector(ctypes.Structure):
     _fields_ = [("client", c_ulong), ("mask", c_uint)]
 
 
 class XResClientIdValue(ctypes.Structure):
-    _fields_ = [("spec", XResClientIdSpec), ("length", c_long), ("value", c_void_p)]
+    _fields_ = [("selector", XResClientSelector), ("length", c_long), ("value", c_void_p)]
 
 
 class XResType(ctypes.Structure):
@@ -158,7 +158,7 @@ XRES_CLIENT_PID_MASK = 1 << 1
 @functools.cache
 def xres():
     return _declare(ctypes.CDLL("libXRes.so.1"), {
-        "XResQueryClientIds": (c_int, [_DPY, c_long, POINTER(XResClientIdSpec), POINTER(c_long),
+        "XResQueryClientIds": (c_int, [_DPY, c_long, POINTER(XResClientSelector), POINTER(c_long),
                                        POINTER(POINTER(XResClientIdValue))]),
         "XResGetClientPid": (c_int, [POINTER(XResClientIdValue)]),
         "XResClientIdsDestroy": (None, [c_long, POINTER(XResClientIdValue)]),
