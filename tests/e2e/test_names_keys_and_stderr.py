@@ -14,7 +14,7 @@ import time
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import HarnessError, drop_file, is_popup, run_tests, wait_until  # noqa: E402
+from harness import HarnessError, drop_file, is_popup, per_output, run_tests, wait_until  # noqa: E402
 from test_playback import (DEFAULT_WINDOW, MAIN_TITLE, ABOUT_TITLE, TONE, PlaybackCase, fixture, main_window,  # noqa: E402
                            no_mode_switch, output_windows)
 
@@ -135,6 +135,10 @@ class NoSoundDeviceTest(PlaybackCase):
             s.key(main, "alt+f", "x")
             self.assertEqual(program.wait_exit(15), 0)
             self.assertEqual(program.log(), "")
+
+
+globals().update(per_output(NoSoundDeviceTest))
+del NoSoundDeviceTest
 
 
 if __name__ == "__main__":
